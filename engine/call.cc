@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/call_rules.h"
 #include "engine/walk.h"
 
 namespace zaptor {
@@ -24,20 +25,14 @@ std::uint64_t Conversion::call_line(const LineBuffer& buffer) {
 
 namespace {
 
-constexpr std::size_t kParams = 8;  // parameters a format can take
-
 // A padding of blanks, in pieces of this.
 constexpr std::string_view kBlankRun =
     "                                                                "
     "                                                                ";
 
-constexpr std::size_t kReportLength = 20;  // "Invalid character c\n"
-
 // The bytes the reports of a call print.
 std::size_t report_bytes(const std::vector<Report>& reports, std::size_t first, std::size_t last) {
-  std::size_t times = 0;
-  for (std::size_t i = first; i < last; ++i) times += reports[i].times;
-  return times * kReportLength;
+  return report_bytes(std::span<const Report>(reports).subspan(first, last - first));
 }
 
 // The pieces of parameter k, each with the part of it that belongs to the
@@ -146,25 +141,12 @@ Piece param_unit(LineBuffer& b, CallScratch& s, std::size_t k, std::size_t lengt
   return b.make_unit(s.param_pieces, summary, only_whole);
 }
 
-bool takes_whole(const FormatPiece& fp, const Param& param) { return fp.offset == 0 && fp.length == param.length; }
+bool takes_whole(const FormatPiece& fp, const Param& param) { return takes_whole(fp, param.length); }
 
-// The bytes the replacement writes itself. Copies of a parameter after its
-// first, and the parts of it that a precision cuts out, are new text too:
-// a later walk cannot pass over them as over the parameter it walked.
-std::size_t written_by(const std::vector<FormatPiece>& pieces, const _apitype& entry,
-                       const std::array<Param, kParams>& params) {
-  std::size_t written = 0;
-  std::array<bool, kParams> used{};
-  for (const FormatPiece& piece : pieces) {
-    if (piece.from_format()) {
-      written += piece.length;
-      continue;
-    }
-    const auto param = static_cast<std::size_t>(entry.iOrder[static_cast<std::size_t>(piece.arg)]);
-    if (used[param] || !takes_whole(piece, params[param])) written += piece.length;
-    used[param] = true;
-  }
-  return written;
+ParamLengths lengths_of(const std::array<Param, kParams>& params) {
+  ParamLengths lengths{};
+  for (std::size_t k = 0; k < kParams; ++k) lengths[k] = params[k].length;
+  return lengths;
 }
 
 // The replacement's pieces, from the format's output.
@@ -224,7 +206,7 @@ void drop_call(LineBuffer& b, CallScratch& s) {
 
 // Rewrites that write without end are stopped here (see found()).
 bool over_budget(LineBuffer& b, std::size_t growth_floor) {
-  return b.written() > std::max(growth_floor, kGrowthRatio * b.source().size());
+  return b.written() > rewrite_budget(b.source().size(), growth_floor);
 }
 
 // Hands parameter k of the call to the sink. What the sink lists counts as
@@ -275,6 +257,29 @@ Step keep_call(Conversion& c, LineBuffer& b, int index, std::uint64_t line) {
 
 }  // namespace
 
+std::size_t report_bytes(std::span<const Report> reports) {
+  constexpr std::size_t kReportLength = 20;  // "Invalid character c\n"
+  std::size_t times = 0;
+  for (const Report& report : reports) times += report.times;
+  return times * kReportLength;
+}
+
+FormatArgLengths format_args(const _apitype& entry, const ParamLengths& lengths, std::size_t count) {
+  FormatArgLengths parmlist{};
+  for (std::size_t k = 0; k < kFormatArgs; ++k) {
+    const std::int32_t n = entry.iOrder[k];
+    if (n < 0 || n >= kOrderSlots) continue;
+    parmlist[k] = static_cast<std::size_t>(n) < count ? lengths[static_cast<std::size_t>(n)] : 0;
+  }
+  return parmlist;
+}
+
+std::size_t written_by(const std::vector<FormatPiece>& pieces, const _apitype& entry, const ParamLengths& lengths) {
+  WrittenBy written(entry, lengths);
+  for (const FormatPiece& piece : pieces) written.add(piece);
+  return written.bytes();
+}
+
 Step Conversion::found(LineBuffer& b, int index) {
   const _apitype& entry = table().apilist()[static_cast<std::size_t>(index)];
   CallScratch& s = scratch_;
@@ -298,13 +303,7 @@ Step Conversion::found(LineBuffer& b, int index) {
   // The format's arguments: slot k takes parameter iOrder[k] (the empty text
   // past the last parameter), or none.
   const std::array<Param, kParams> params = measure_params(s);
-  const std::size_t count = s.bounds.size() - 1;
-  FormatArgLengths parmlist{};
-  for (std::size_t k = 0; k < kFormatArgs; ++k) {
-    const std::int32_t n = entry.iOrder[k];
-    if (n < 0 || n >= kOrderSlots) continue;
-    parmlist[k] = static_cast<std::size_t>(n) < count ? params[static_cast<std::size_t>(n)].length : 0;
-  }
+  const FormatArgLengths parmlist = format_args(entry, lengths_of(params), s.bounds.size() - 1);
   s.pieces.clear();
   format->apply(parmlist, s.pieces);
 
@@ -316,7 +315,7 @@ Step Conversion::found(LineBuffer& b, int index) {
   // The budget depends on the text alone, never on the engine's short cuts.
   // A call's reports are written too: an endless rewrite may print them
   // again at every turn.
-  b.written() += written_by(s.pieces, entry, params) +
+  b.written() += written_by(s.pieces, entry, lengths_of(params)) +
                  report_bytes(b.reports(), s.bounds.front().reports, s.bounds.back().reports);
   if (over_budget(b, growth_floor)) return Step::endless;
 

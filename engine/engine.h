@@ -12,19 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/call_rules.h"
 #include "engine/events.h"
+#include "engine/flat_line.h"
 #include "engine/format.h"
 #include "engine/line_buffer.h"
 #include "engine/streams.h"
 #include "engine/table.h"
 
 namespace zaptor {
-
-// The rewrites of one line may write this many times the line's own text,
-// or kGrowthFloor bytes if that is more, before the line is taken for one
-// whose rewriting never ends (see found()).
-inline constexpr std::size_t kGrowthRatio = 16;
-inline constexpr std::size_t kGrowthFloor = std::size_t{1} << 20;
 
 // Why a line's rewrites were stopped, as the programs tell it.
 std::string growth_stop_reason();
@@ -81,6 +77,7 @@ struct ShortCuts {
   bool notes = true;        // take a nested stretch from the note an earlier walk made
   bool units = true;        // pass over a parameter taken over whole in one step
   bool checkpoints = true;  // stop a walk that follows one that found no end
+  bool flat_lines = true;   // rewrite an ordinary line as a flat string (engine/flat_line.h)
 };
 
 // How the scan of one line ended.
@@ -167,6 +164,7 @@ class Conversion {
   std::shared_ptr<const Table> table_;
   ReportLines report_lines_{&fp_dst};
   CallScratch scratch_;
+  FlatLine flat_;
   std::uint64_t last_call_line_ = 1;
 };
 

@@ -64,6 +64,10 @@ class CompiledFormat {
   // Appends to `pieces` the output for arguments of these lengths; returns
   // its length.
   std::size_t apply(const FormatArgLengths& args, std::vector<FormatPiece>& pieces) const;
+  // Hands each piece of that output to `sink` as it is made, in order:
+  // sink(FormatPiece). The pieces of arguments have offset 0.
+  template <typename Sink>
+  void each_piece(const FormatArgLengths& args, Sink&& sink) const;
   // The number of "%s" conversions.
   std::size_t conversions() const { return conversions_; }
 
@@ -78,6 +82,25 @@ class CompiledFormat {
   std::vector<Op> ops_;
   std::size_t conversions_ = 0;
 };
+
+template <typename Sink>
+void CompiledFormat::each_piece(const FormatArgLengths& args, Sink&& sink) const {
+  std::size_t next_arg = 0;
+  for (const Op& op : ops_) {
+    if (!op.conversion) {
+      sink(FormatPiece{op.text.size(), kFormatText, 0, op.text});
+      continue;
+    }
+    const std::size_t slot = next_arg++;
+    std::size_t length = 0;
+    if (slot < args.size() && args[slot]) length = *args[slot];
+    if (op.precision && *op.precision < length) length = *op.precision;
+    const std::size_t pad = op.width > length ? op.width - length : 0;
+    if (!op.left && pad > 0) sink(FormatPiece{pad, kBlanks, 0, {}});
+    if (length > 0) sink(FormatPiece{length, static_cast<int>(slot), 0, {}});
+    if (op.left && pad > 0) sink(FormatPiece{pad, kBlanks, 0, {}});
+  }
+}
 
 // Appends the bytes of `pieces` to `out`; argument bytes come from `args`.
 void append_pieces(std::string& out, const std::vector<FormatPiece>& pieces, const FormatArgs& args);

@@ -174,10 +174,26 @@ SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
         source.consume(plain);
       }
       in_line = data[plain - 1] != '\n';
-      continue;
+      if (!call_line) continue;
+      data.remove_prefix(plain);
     }
 
     // A line with a call, or what is left of one whose start passed already.
+    if (call_line && short_cuts.flat_lines) {
+      buffer_line = source.lines_read() + 1;
+      if (const auto taken = flat_.convert(*this, data, call_line->first, copy_to != nullptr)) {
+        passer.pass_echo_only(data.substr(0, taken->bytes));
+        flat_.tell(*this);
+        if (copy_to != nullptr) {
+          passer.release();
+          work += flat_.text().size();
+          copy_to->write(flat_.text());
+        }
+        source.consume(taken->bytes, taken->lines);
+        in_line = false;
+        continue;
+      }
+    }
     buffer.clear();
     const std::uint64_t line = source.lines_read() + 1;
     if (!buffer.append_line(source)) {

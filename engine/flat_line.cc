@@ -1,0 +1,259 @@
+#include "engine/flat_line.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/call_rules.h"
+#include "engine/engine.h"
+#include "engine/lexer.h"
+
+namespace zaptor {
+
+namespace {
+
+// A line is given up once its rewrites have cost this many times its
+// length, and this much more: the line buffer does long lines of many
+// calls, and deep nesting, in time proportional to them.
+constexpr std::size_t kCostRatio = 8;
+constexpr std::size_t kCostFloor = 4096;
+
+constexpr std::size_t kMaxBounds = 9;  // before ")": "(" and the first eight commas
+
+}  // namespace
+
+std::optional<FlatLine::Taken> FlatLine::convert(Conversion& c, std::string_view data, const ApiIndex::Call& first,
+                                                 bool keep_text) {
+  const std::size_t end = data.find('\n', first.pch);
+  if (end == std::string_view::npos) return std::nullopt;
+  data_ = data;
+  taken_ = end + 1;
+  lines_ = 1;
+  // Only zaptor's and tallyx's own reports, which tell no line, may come
+  // from a call over several lines.
+  may_read_ = c.events == nullptr;
+  growth_floor_ = c.growth_floor;
+  budget_ = rewrite_budget(taken_, growth_floor_);
+  written_ = 0;
+  cost_ = 0;
+  told_.clear();
+  told_text_.clear();
+  keep_text_ = keep_text;
+  out_.clear();
+  rest_ = 0;
+  text_.assign(data.substr(0, taken_));
+
+  std::size_t open = first.pch + first.length;
+  while (is_space(text_[open])) ++open;
+  std::optional<Call> call = Call{first.pch, open, first.entry};
+  bool ordinary = true;
+  while (call) {
+    if (!rewrite(c, *call) || cost_ > kCostRatio * taken_ + kCostFloor) {
+      ordinary = false;
+      break;
+    }
+    // The scan resumes one character after the start of the call.
+    const std::size_t resume = c.events_to().keeps_calls() ? call->name + 1 : rest_ + 1;
+    call = next_call(c.table().index(), std::min(resume, text_.size()));
+  }
+  if (keep_text_) out_.append(text_, rest_);
+  c.work += cost_;
+  if (!ordinary) return std::nullopt;
+  c.written += written_;
+  return Taken{taken_, lines_};
+}
+
+// The next physical line of the data, onto the end of the text.
+bool FlatLine::read_more() {
+  if (!may_read_) return false;
+  const std::size_t end = data_.find('\n', taken_);
+  if (end == std::string_view::npos) return false;
+  text_.append(data_.substr(taken_, end + 1 - taken_));
+  taken_ = end + 1;
+  ++lines_;
+  budget_ = rewrite_budget(taken_, growth_floor_);
+  return true;
+}
+
+// From the "(" at `open` to the matching ")", as the line buffer's walk
+// goes (engine/walk.cc): literals and comments hide what they hold. The
+// text is in one piece, so the byte before the one in hand is the one
+// before it in the text.
+bool FlatLine::walk(std::size_t open) {
+  bounds_.clear();
+  reports_.clear();
+  bounds_.push_back(open);
+  std::size_t depth = 1;
+  Lex state = Lex::code;
+  for (std::size_t pos = open + 1;;) {
+    if (pos == text_.size() && !read_more()) return false;
+    const std::string_view text = text_;
+    if (state == Lex::code_slash) {
+      if (text[pos] == '*' || text[pos] == '/') {
+        state = text[pos++] == '*' ? Lex::block : Lex::line;
+        continue;
+      }
+      state = Lex::code;
+    } else if (state != Lex::code) {
+      do state = skip_step(state, text[pos++]);
+      while (state != Lex::code && pos < text.size());
+      continue;
+    }
+    // Most bytes of a call mean nothing to its structure.
+    while (pos < text.size() && walk_of(text[pos]) == Walk::pass) ++pos;
+    if (pos == text.size()) continue;
+    const char ch = text[pos];
+    switch (walk_of(ch)) {
+      case Walk::pass:
+        break;
+      case Walk::slash:
+        state = Lex::code_slash;
+        break;
+      case Walk::quote:
+        state = ch == '"' ? Lex::dq : Lex::sq;
+        break;
+      case Walk::open:
+        ++depth;
+        break;
+      case Walk::close:
+        if (depth == 1) {
+          bounds_.push_back(pos);
+          cost_ += pos - open;
+          return true;
+        }
+        --depth;
+        break;
+      case Walk::comma:
+        if (depth == 1 && bounds_.size() < kMaxBounds) bounds_.push_back(pos);
+        break;
+      case Walk::invalid:
+        reports_.push_back({ch, report_times(text[pos - 1])});
+        break;
+    }
+    ++pos;
+  }
+}
+
+// The next "(" from `from` on that a tabled name stands before, looking
+// back no further than `from`, where the scan resumed.
+std::optional<FlatLine::Call> FlatLine::next_call(const ApiIndex& index, std::size_t from) {
+  for (std::size_t at = from; at < text_.size();) {
+    const void* found = std::memchr(text_.data() + at, '(', text_.size() - at);
+    if (found == nullptr) break;
+    const auto open = static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
+    if (const auto call = index.call_before(text_, open, from, false)) {
+      cost_ += open - from;
+      return Call{call->pch, open, call->entry};
+    }
+    at = open + 1;
+  }
+  cost_ += text_.size() - from;
+  return std::nullopt;
+}
+
+std::string_view FlatLine::param(std::size_t k) const {
+  return std::string_view(text_).substr(bounds_[k] + 1, bounds_[k + 1] - bounds_[k] - 1);
+}
+
+void FlatLine::keep(Told::Kind kind, int entry, std::string_view text) {
+  told_.push_back({kind, 0, 0, entry, told_text_.size(), text.size()});
+  told_text_.append(text);
+}
+
+// The call's reports and the parameter the events ask for; false when that
+// passes the budget.
+bool FlatLine::tell_call(Conversion& c, int entry) {
+  for (const Report& report : reports_) told_.push_back({Told::Kind::invalid, report.c, report.times, entry, 0, 0});
+  const int wanted = c.events_to().wanted_parameter(entry);
+  if (wanted < 0 || static_cast<std::size_t>(wanted) >= kParams) return true;
+  const auto k = static_cast<std::size_t>(wanted);
+  const std::string_view text = k + 1 < bounds_.size() ? param(k) : std::string_view();
+  written_ += text.size();
+  cost_ += text.size();
+  if (written_ > budget_) return false;
+  keep(Told::Kind::parameter, entry, text);
+  return true;
+}
+
+bool FlatLine::rewrite(Conversion& c, const Call& call) {
+  if (!walk(call.open)) return false;
+  const bool told_rewrites = c.events != nullptr;
+  if (c.events_to().keeps_calls()) {
+    written_ += report_bytes(reports_);
+    if (written_ > budget_ || !tell_call(c, call.entry)) return false;
+    keep(Told::Kind::rewritten, call.entry);
+    return true;
+  }
+  const CompiledFormat* format = c.table().format(static_cast<std::size_t>(call.entry));
+  if (format == nullptr) {
+    replace(call.name, bounds_.back() + 1, {});
+    if (told_rewrites) keep(Told::Kind::rewritten, call.entry);
+    return true;
+  }
+  const _apitype& entry = c.table().apilist()[static_cast<std::size_t>(call.entry)];
+  const std::size_t count = bounds_.size() - 1;
+  ParamLengths lengths{};
+  for (std::size_t k = 0; k < std::min(kParams, count); ++k) lengths[k] = param(k).size();
+  // The replacement, and what it writes itself, in one pass over the format.
+  replacement_.clear();
+  WrittenBy written(entry, lengths);
+  format->each_piece(format_args(entry, lengths, count), [&](const FormatPiece& fp) {
+    written.add(fp);
+    if (fp.arg == kFormatText) {
+      replacement_.append(fp.text);
+    } else if (fp.arg == kBlanks) {
+      replacement_.append(fp.length, ' ');
+    } else {
+      const auto k = static_cast<std::size_t>(entry.iOrder[static_cast<std::size_t>(fp.arg)]);
+      replacement_.append(param(k).substr(fp.offset, fp.length));
+    }
+  });
+  written_ += written.bytes() + report_bytes(reports_);
+  if (written_ > budget_ || !tell_call(c, call.entry)) return false;
+  if (c.bEchoFormatted && c.fp_dst != nullptr) keep(Told::Kind::echo, call.entry, replacement_);
+  replace(call.name, bounds_.back() + 1, replacement_);
+  if (told_rewrites) keep(Told::Kind::rewritten, call.entry);
+  return true;
+}
+
+// The text before `name` is finished; the replacement takes the place of
+// the call, which ends before `end`, in front of what follows it. It is
+// written over what went before, so that the rest never moves: a long line
+// of many calls costs its length, not its length times its calls.
+void FlatLine::replace(std::size_t name, std::size_t end, std::string_view replacement) {
+  if (keep_text_) out_.append(text_, rest_, name - rest_);
+  cost_ += name - rest_ + replacement.size();
+  if (replacement.size() > end) {
+    // No room before the call: make room for this and as much again.
+    const std::size_t grow = replacement.size() - end + text_.size();
+    text_.insert(0, grow, '\0');
+    end += grow;
+    cost_ += text_.size();
+  }
+  rest_ = end - replacement.size();
+  std::copy(replacement.begin(), replacement.end(), text_.begin() + static_cast<std::ptrdiff_t>(rest_));
+}
+
+void FlatLine::tell(Conversion& c) const {
+  Events& sink = c.events_to();
+  const std::uint64_t line = c.buffer_line;
+  for (const Told& t : told_) {
+    const std::string_view text = std::string_view(told_text_).substr(t.at, t.length);
+    switch (t.kind) {
+      case Told::Kind::invalid:
+        sink.invalid_character(t.c, t.times, t.entry, line);
+        break;
+      case Told::Kind::parameter:
+        sink.parameter(t.entry, line, text);
+        break;
+      case Told::Kind::echo:
+        c.work += text.size() + 1;
+        c.fp_dst->write(text);
+        break;
+      case Told::Kind::rewritten:
+        sink.rewritten(t.entry, line);
+        break;
+    }
+  }
+}
+
+}  // namespace zaptor

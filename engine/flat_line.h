@@ -1,0 +1,96 @@
+// The ordinary line with a call, rewritten as one flat string.
+//
+// Most lines that hold a call are short, their calls close on them, and
+// they are rewritten a few times: for them the line buffer's pieces, notes
+// and units cost far more than the rewriting itself. Such a line is
+// rewritten here by the plain rules: each call walked from its "(" to its
+// ")", replaced in the string by its format's output, and the scan resumed
+// one character after the start of the call. A line that is not ordinary
+// (a call going on past the lines read ahead, rewrites costing more than a
+// few times the line, a budget running out) is given up before anything
+// was told or written, and goes to the line buffer, which gives the same
+// bytes; tests and fuzzers compare the two.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/format.h"
+#include "engine/line_buffer.h"
+#include "engine/table.h"
+
+namespace zaptor {
+
+class Conversion;
+
+class FlatLine {
+ public:
+  // What a line took of the input: its bytes and lines, with the
+  // continuation lines that its calls pulled in.
+  struct Taken {
+    std::size_t bytes;
+    std::uint64_t lines;
+  };
+
+  // Rewrites the line that begins `data` and whose first call is `first`
+  // (offsets in `data`); nullopt when the line is not an ordinary one.
+  // Nothing is told or written yet. Without `keep_text` the text is not
+  // kept (for a program that writes nothing of the line).
+  std::optional<Taken> convert(Conversion& c, std::string_view data, const ApiIndex::Call& first, bool keep_text);
+  // Tells the conversion's events and echo what the line's rewrites did, in
+  // the order they did it.
+  void tell(Conversion& c) const;
+  // The line as rewritten.
+  std::string_view text() const { return out_; }
+
+ private:
+  struct Call {
+    std::size_t name, open;
+    int entry;
+  };
+  // Something the rewrites tell, kept until the line is done.
+  struct Told {
+    enum class Kind : std::uint8_t { invalid, parameter, echo, rewritten } kind;
+    char c;
+    std::uint8_t times;
+    int entry;
+    std::size_t at, length;  // of its text, in told_text_
+  };
+
+  bool read_more();
+  bool walk(std::size_t open);
+  std::optional<Call> next_call(const ApiIndex& index, std::size_t from);
+  bool rewrite(Conversion& c, const Call& call);
+  bool tell_call(Conversion& c, int entry);
+  void replace(std::size_t name, std::size_t end, std::string_view replacement);
+  void keep(Told::Kind kind, int entry, std::string_view text = {});
+  std::string_view param(std::size_t k) const;
+
+  std::string_view data_;
+  std::size_t taken_ = 0;
+  std::uint64_t lines_ = 0;
+  bool may_read_ = false;   // calls may go on over the next lines
+  std::size_t growth_floor_ = 0;
+  std::size_t budget_ = 0;  // of what the rewrites write
+  std::size_t written_ = 0;
+  std::size_t cost_ = 0;    // bytes walked, scanned and moved
+  // The text still to scan is text_ from rest_ on; the text before rest_
+  // is finished, in out_ when it is kept.
+  std::string text_;
+  std::size_t rest_ = 0;
+  std::string out_;
+  bool keep_text_ = true;
+  // The call walked last: its "(", commas of depth 1 (the first eight) and
+  // ")", and the characters its split reports.
+  std::vector<std::size_t> bounds_;
+  std::vector<Report> reports_;
+  std::string replacement_;
+  std::vector<Told> told_;
+  std::string told_text_;
+};
+
+}  // namespace zaptor
