@@ -22,11 +22,14 @@ _apitype entry(const char* name, const char* format, std::vector<std::int32_t> o
 }
 
 // The converted text; what the conversion tells goes to `events` when given.
-std::string convert(const std::shared_ptr<const Table>& table, std::string_view source, Events* events = nullptr) {
+// `flat`: ordinary lines are rewritten flat, as the programs do.
+std::string convert(const std::shared_ptr<const Table>& table, std::string_view source, Events* events = nullptr,
+                    bool flat = true) {
   std::string out;
   LineReader reader(source);
   Output sink(out);
   Conversion conversion(table);
+  conversion.short_cuts.flat_lines = flat;
   conversion.events = events;
   conversion.fp_src = &reader;
   conversion.fp_dst = &sink;
@@ -95,15 +98,17 @@ class Recorder : public Events {
 
 TEST(Conversions, TellWhatHappenedWithTheSourceLine) {
   const auto table = make_table({entry("WinA", "A(%s)", {0}), entry("WinB", "B", {})});
-  Recorder recorder;
-  const std::string out = convert(table, "one\nx = WinA(a;\n b) WinB(c)\nWinA(~)\n\nWinA(open\n", &recorder);
-  const std::vector<Recorder::Event> expected = {
-      {"invalid", 0, 2, ';'}, {"rewritten", 0, 2, 0}, {"rewritten", 1, 3, 0},
-      {"invalid", 0, 4, '~'}, {"rewritten", 0, 4, 0}, {"open", 0, 6, 0},
-  };
-  EXPECT_EQ(recorder.seen, expected);
-  // With a sink of its own, the conversion writes no report lines.
-  EXPECT_EQ(out, "one\nx = A(a;\n b) B\nA(~)\n\nWinA(open\n");
+  for (const bool flat : {true, false}) {
+    Recorder recorder;
+    const std::string out = convert(table, "one\nx = WinA(a;\n b) WinB(c)\nWinA(~)\n\nWinA(open\n", &recorder, flat);
+    const std::vector<Recorder::Event> expected = {
+        {"invalid", 0, 2, ';'}, {"rewritten", 0, 2, 0}, {"rewritten", 1, 3, 0},
+        {"invalid", 0, 4, '~'}, {"rewritten", 0, 4, 0}, {"open", 0, 6, 0},
+    };
+    EXPECT_EQ(recorder.seen, expected) << "flat " << flat;
+    // With a sink of its own, the conversion writes no report lines.
+    EXPECT_EQ(out, "one\nx = A(a;\n b) B\nA(~)\n\nWinA(open\n");
+  }
 }
 
 // A rewrite that drops a parameter over lines, or moves one, leaves the
@@ -143,13 +148,15 @@ TEST(Conversions, HandTheWantedParameterToTheSink) {
       {entry("WinS", "-(%s,%s,%s,%s,%s,%s,%s,%s)", {0, 1, 2, 3, 4, 5, 6, 7}), entry("WinT", "T", {})});
   const std::string source = "a = WinS(h, M1, WinS(x,\n M2 ), WinT(y));\nWinS(only) WinS(\"(\", /*,*/ M3)\n";
   const std::vector<std::string> expected = {"0:1: M1", "0:1:\n M2 ", "0:3:", "0:3: /*,*/ M3"};
-  ParameterLister lister(false);
-  convert(table, source, &lister);
-  EXPECT_EQ(lister.seen, expected);
-  // A sink that keeps the calls finds the same, and the text stays as it was.
-  ParameterLister keeper(true);
-  EXPECT_EQ(convert(table, source, &keeper), source);
-  EXPECT_EQ(keeper.seen, expected);
+  for (const bool flat : {true, false}) {
+    ParameterLister lister(false);
+    convert(table, source, &lister, flat);
+    EXPECT_EQ(lister.seen, expected) << "flat " << flat;
+    // A sink that keeps the calls finds the same, and the text stays as it was.
+    ParameterLister keeper(true);
+    EXPECT_EQ(convert(table, source, &keeper, flat), source);
+    EXPECT_EQ(keeper.seen, expected) << "flat " << flat;
+  }
 }
 
 TEST(Conversions, TellALineStopped) {
