@@ -1,8 +1,10 @@
 #include "engine/flat_line.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
+#include "engine/block_scan.h"
 #include "engine/call_rules.h"
 #include "engine/engine.h"
 #include "engine/lexer.h"
@@ -31,6 +33,7 @@ std::optional<FlatLine::Taken> FlatLine::convert(Conversion& c, std::string_view
   // Only zaptor's and tallyx's own reports, which tell no line, may come
   // from a call over several lines.
   may_read_ = c.events == nullptr;
+  structure_mask_ = block_scan(c.short_cuts.vectors).structure_mask;
   growth_floor_ = c.growth_floor;
   budget_ = rewrite_budget(taken_, growth_floor_);
   written_ = 0;
@@ -68,6 +71,7 @@ bool FlatLine::read_more() {
   const std::size_t end = data_.find('\n', taken_);
   if (end == std::string_view::npos) return false;
   text_.append(data_.substr(taken_, end + 1 - taken_));
+  mask_at_ = text_.size();  // the mask's padding is text now
   taken_ = end + 1;
   ++lines_;
   budget_ = rewrite_budget(taken_, growth_floor_);
@@ -82,6 +86,7 @@ bool FlatLine::walk(std::size_t open) {
   bounds_.clear();
   reports_.clear();
   bounds_.push_back(open);
+  mask_at_ = text_.size();  // no mask yet
   std::size_t depth = 1;
   Lex state = Lex::code;
   for (std::size_t pos = open + 1;;) {
@@ -99,7 +104,7 @@ bool FlatLine::walk(std::size_t open) {
       continue;
     }
     // Most bytes of a call mean nothing to its structure.
-    while (pos < text.size() && walk_of(text[pos]) == Walk::pass) ++pos;
+    pos = skip_plain(pos);
     if (pos == text.size()) continue;
     const char ch = text[pos];
     switch (walk_of(ch)) {
@@ -130,6 +135,21 @@ bool FlatLine::walk(std::size_t open) {
         break;
     }
     ++pos;
+  }
+}
+
+// The first byte at or after `pos` that matters to a call's structure, or
+// the end of the text: by the mask of the 32 bytes that hold it.
+std::size_t FlatLine::skip_plain(std::size_t pos) {
+  for (;;) {
+    if (pos < mask_at_ || pos >= mask_at_ + 32) {
+      mask_at_ = pos;
+      mask_ = structure_mask_(text_, pos);
+    }
+    const std::uint32_t ahead = mask_ >> (pos - mask_at_);
+    if (ahead != 0) return std::min(text_.size(), pos + static_cast<std::size_t>(std::countr_zero(ahead)));
+    pos = mask_at_ + 32;
+    if (pos >= text_.size()) return text_.size();
   }
 }
 

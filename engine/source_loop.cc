@@ -8,45 +8,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/bytes.h"
+#include "engine/block_scan.h"
 #include "engine/line_hold.h"
 
 namespace zaptor {
 
 namespace {
-
-// The first line of `data` (which begins a line) that holds a call: where
-// it starts and its first call, or nullopt when no line does. A call's name
-// and its "(" stand on the same line, so looking back from each "(" finds
-// them all. The blocks that are searched for "(" also tell where the lines
-// start, and count them: `newlines` before the call's line, or in all of
-// `data` when it holds no call.
-struct CallLine {
-  std::size_t start;
-  ApiIndex::Call first;  // in the line
-};
-std::optional<CallLine> find_call_line(std::string_view data, const ApiIndex& index, std::uint64_t& newlines) {
-  std::size_t line_start = 0;
-  newlines = 0;
-  for (std::size_t block = 0; block < data.size(); block += kBlockBytes) {
-    const std::uint32_t newline_mask = byte_mask(data, block, '\n');
-    for (std::uint32_t opens = byte_mask(data, block, '('); opens != 0; opens &= opens - 1) {
-      const int bit = std::countr_zero(opens);
-      if (const auto call = index.call_before(data, block + static_cast<std::size_t>(bit), 0, true)) {
-        const std::uint32_t before = newline_mask & ((std::uint32_t{1} << bit) - 1);
-        newlines += static_cast<std::uint64_t>(count_bits(before));
-        const std::size_t start =
-            before == 0 ? line_start : block + static_cast<std::size_t>(32 - std::countl_zero(before));
-        return CallLine{start, {call->pch - start, call->length, call->entry}};
-      }
-    }
-    if (newline_mask != 0) {
-      newlines += static_cast<std::uint64_t>(count_bits(newline_mask));
-      line_start = block + static_cast<std::size_t>(32 - std::countl_zero(newline_mask));
-    }
-  }
-  return std::nullopt;
-}
 
 // How much of `data`, a stretch of one line with no call in it and no end,
 // can pass on before the line goes on: all but what may yet become a call's
@@ -128,6 +95,7 @@ class Passer {
 
 SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
   const ApiIndex& index = table().index();
+  const BlockScan& scan = block_scan(short_cuts.vectors);
   Passer passer(bVerbose ? fp_err : nullptr, copy_to);
   LineBuffer buffer(copy_to != nullptr);
   bool blocked = false;  // the text begins inside a word that can hold no name
@@ -153,7 +121,7 @@ SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
       // The rest of the word that can hold no name passes first.
       while (plain < data.size() && is_alnum(data[plain])) ++plain;
       blocked = plain == data.size();
-    } else if ((call_line = find_call_line(data, index, newlines))) {
+    } else if ((call_line = scan.find_call_line(data, index, newlines))) {
       plain = call_line->start;
       counted = true;
     } else if (const std::size_t last_newline = data.rfind('\n'); last_newline != std::string_view::npos) {

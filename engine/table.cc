@@ -87,6 +87,8 @@ void ApiIndex::build(const std::vector<_apitype>& apilist, std::int32_t api_num,
   last_.fill(false);
   single_.fill(false);
   end_pairs_.fill(0);
+  pair_names_.fill(0);
+  end_triples_.assign((std::size_t{1} << kTripleBits) / 64, 0);
   lengths_.fill(0);
   long_lengths_.clear();
   longest_ = 0;
@@ -124,8 +126,15 @@ void ApiIndex::build(const std::vector<_apitype>& apilist, std::int32_t api_num,
     } else {
       const std::size_t pair = end_pair((*key)[key->size() - 2], key->back());
       end_pairs_[pair / 64] |= std::uint64_t{1} << (pair % 64);
+      if (key->size() == 2) {
+        pair_names_[pair / 64] |= std::uint64_t{1} << (pair % 64);
+      } else {
+        const std::size_t triple = end_triple((*key)[key->size() - 3], (*key)[key->size() - 2], key->back());
+        end_triples_[triple / 64] |= std::uint64_t{1} << (triple % 64);
+      }
     }
   }
+  before_call_ = ByteSet::of([&](char c) { return (is_space(c) && c != '\n') || last_[static_cast<unsigned char>(c)]; });
   powers_.assign(longest_ + 1, 1);
   for (std::size_t n = 1; n <= longest_; ++n) powers_[n] = mul_mod(powers_[n - 1], kBase);
 }

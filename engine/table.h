@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/byte_set.h"
 #include "engine/chartype.h"
 #include "engine/format.h"
 
@@ -43,6 +44,9 @@ class ApiIndex {
   // Index of the entry that `word` names, or -1.
   int find(std::string_view word) const;
   bool is_first_letter(char c) const { return first_[static_cast<unsigned char>(c)]; }
+  // The bytes that may stand right before the "(" of a call on its line:
+  // the last letters of names, and white space other than the newline.
+  const ByteSet& before_call() const { return before_call_; }
   // The alphanumeric first letters.
   std::string_view first_letters() const { return first_letters_; }
 
@@ -53,6 +57,18 @@ class ApiIndex {
     if (single_[static_cast<unsigned char>(last)]) return true;
     const std::size_t pair = end_pair(before_last, last);
     return (end_pairs_[pair / 64] >> (pair % 64) & 1) != 0;
+  }
+
+  // The same for a word ending in `third_last`, `before_last`, `last`
+  // (bytes that are no part of the word are no letters): names of three
+  // letters and more are told apart by their last three.
+  bool may_end_name(char third_last, char before_last, char last) const {
+    if (!may_end_name(before_last, last)) return false;
+    if (single_[static_cast<unsigned char>(last)]) return true;
+    const std::size_t pair = end_pair(before_last, last);
+    if ((pair_names_[pair / 64] >> (pair % 64) & 1) != 0) return true;
+    const std::size_t triple = end_triple(third_last, before_last, last);
+    return (end_triples_[triple / 64] >> (triple % 64) & 1) != 0;
   }
 
   // The candidate of `word` (a whole run of alphanumerics, cut where the
@@ -80,7 +96,10 @@ class ApiIndex {
       --end;
     }
     // Most "(" follow a byte that ends no name: one look rejects them.
-    if (end == from || !may_end_name(end - 1 > from ? text[end - 2] : 0, text[end - 1])) return std::nullopt;
+    if (end == from ||
+        !may_end_name(end - from >= 3 ? text[end - 3] : 0, end - from >= 2 ? text[end - 2] : 0, text[end - 1])) {
+      return std::nullopt;
+    }
     std::size_t start = end - 1;
     while (start > from && is_alnum(text[start - 1])) --start;
     const auto match = match_word(text.substr(start, end - start));
@@ -95,6 +114,12 @@ class ApiIndex {
   };
   static std::size_t end_pair(char before_last, char last) {
     return static_cast<std::size_t>(static_cast<unsigned char>(before_last)) << 8 | static_cast<unsigned char>(last);
+  }
+  static constexpr int kTripleBits = 18;
+  static std::size_t end_triple(char third_last, char before_last, char last) {
+    const std::uint32_t bytes = static_cast<std::uint32_t>(static_cast<unsigned char>(third_last)) << 16 |
+                                static_cast<std::uint32_t>(end_pair(before_last, last));
+    return (bytes * 0x9E3779B1U) >> (32 - kTripleBits);
   }
   bool has_length(char first, std::size_t length) const;
   int probe(const std::vector<Slot>& slots, std::uint64_t hash, std::string_view word) const;
@@ -123,7 +148,10 @@ class ApiIndex {
   std::string first_letters_;
   std::array<bool, 256> last_{};                 // last letters of names
   std::array<bool, 256> single_{};               // names of one letter
+  ByteSet before_call_;
   std::array<std::uint64_t, 1024> end_pairs_{};  // bit: some name ends in these two bytes
+  std::array<std::uint64_t, 1024> pair_names_{}; // bit: a name of two letters is these
+  std::vector<std::uint64_t> end_triples_;       // bit: some name of three letters or more may end so
   std::array<std::uint64_t, 256> lengths_{};     // by first letter: bit n, a name of length n (bit 0: longer than 63)
   std::vector<bool> long_lengths_;               // lengths over 63 that some name has
   std::size_t longest_ = 0;

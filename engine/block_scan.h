@@ -1,0 +1,39 @@
+// The two loops that go over every byte: the search for the first line
+// that holds a call, and the walk's skip over the bytes of a call that mean
+// nothing to its structure. Each looks at 32 bytes a step; with AVX2,
+// chosen at run time when the machine has it, a step is a few
+// instructions, and the portable loops build the same masks a byte at a
+// time. Both give the same results (tests and fuzzers switch between them).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "engine/byte_set.h"
+#include "engine/table.h"
+
+namespace zaptor {
+
+// The first line of `data` (which begins a line, or what is left of one)
+// that holds a call: where it starts and its first call. `newlines`: the
+// newlines before that line, or in all of `data` when no line holds one.
+struct CallLine {
+  std::size_t start;
+  ApiIndex::Call first;  // offsets in the line
+};
+
+struct BlockScan {
+  std::optional<CallLine> (*find_call_line)(std::string_view data, const ApiIndex& index, std::uint64_t& newlines);
+  // Bit i set when text[at + i] matters to a call's structure in code (a
+  // delimiter, "/", or a character the split reports), for 32 bytes; past
+  // the end of the text every bit is set.
+  std::uint32_t (*structure_mask)(std::string_view text, std::size_t at);
+};
+
+// The vector loops when `vectors` is set and the machine has AVX2, else the
+// portable ones.
+const BlockScan& block_scan(bool vectors);
+
+}  // namespace zaptor
