@@ -80,11 +80,12 @@ Converted convert(std::string_view source, bool streamed = false) {
   run.line = result.line;
   run.work = conversion.work;
   run.written = conversion.written;
-  if (g_cuts.flat_lines) {
-    // Every line the flat rewrite takes gives what the line buffer gives.
-    g_cuts.flat_lines = false;
+  if (g_cuts.flat_lines && g_cuts.vectors) {
+    // Every line the flat rewrite takes gives what the line buffer gives;
+    // the portable loops find what the vector loops find.
+    g_cuts.flat_lines = g_cuts.vectors = false;
     const Converted buffered = convert(source, streamed);
-    g_cuts.flat_lines = true;
+    g_cuts.flat_lines = g_cuts.vectors = true;
     EXPECT_EQ(run.out, buffered.out) << "flat lines differ on: " << source.substr(0, 200);
     EXPECT_EQ(run.status, buffered.status);
     EXPECT_EQ(run.line, buffered.line);
