@@ -264,16 +264,6 @@ std::size_t report_bytes(std::span<const Report> reports) {
   return times * kReportLength;
 }
 
-FormatArgLengths format_args(const _apitype& entry, const ParamLengths& lengths, std::size_t count) {
-  FormatArgLengths parmlist{};
-  for (std::size_t k = 0; k < kFormatArgs; ++k) {
-    const std::int32_t n = entry.iOrder[k];
-    if (n < 0 || n >= kOrderSlots) continue;
-    parmlist[k] = static_cast<std::size_t>(n) < count ? lengths[static_cast<std::size_t>(n)] : 0;
-  }
-  return parmlist;
-}
-
 std::size_t written_by(const std::vector<FormatPiece>& pieces, const _apitype& entry, const ParamLengths& lengths) {
   WrittenBy written(entry, lengths);
   for (const FormatPiece& piece : pieces) written.add(piece);

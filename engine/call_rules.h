@@ -38,7 +38,15 @@ std::size_t report_bytes(std::span<const Report> reports);
 
 // The format's arguments: slot k takes parameter iOrder[k] of the `count`
 // the call has (the empty text past the last one), or none.
-FormatArgLengths format_args(const _apitype& entry, const ParamLengths& lengths, std::size_t count);
+inline FormatArgLengths format_args(const _apitype& entry, const ParamLengths& lengths, std::size_t count) {
+  FormatArgLengths parmlist{};
+  for (std::size_t k = 0; k < kFormatArgs; ++k) {
+    const std::int32_t n = entry.iOrder[k];
+    if (n < 0 || n >= kOrderSlots) continue;
+    parmlist[k] = static_cast<std::size_t>(n) < count ? lengths[static_cast<std::size_t>(n)] : 0;
+  }
+  return parmlist;
+}
 
 // Whether a piece of the format's output is parameter `length` long, whole.
 inline bool takes_whole(const FormatPiece& fp, std::size_t length) { return fp.offset == 0 && fp.length == length; }

@@ -203,7 +203,7 @@ bool FlatLine::rewrite(Conversion& c, const Call& call) {
     keep(Told::Kind::rewritten, call.entry);
     return true;
   }
-  const CompiledFormat* format = c.table().format(static_cast<std::size_t>(call.entry));
+  const CompiledFormat* format = format_of(c, call.entry);
   if (format == nullptr) {
     replace(call.name, bounds_.back() + 1, {});
     if (told_rewrites) keep(Told::Kind::rewritten, call.entry);
@@ -227,7 +227,7 @@ bool FlatLine::rewrite(Conversion& c, const Call& call) {
       replacement_.append(param(k).substr(fp.offset, fp.length));
     }
   });
-  written_ += written.bytes() + report_bytes(reports_);
+  written_ += written.bytes() + (reports_.empty() ? 0 : report_bytes(reports_));
   if (written_ > budget_ || !tell_call(c, call.entry)) return false;
   if (c.bEchoFormatted && c.fp_dst != nullptr) keep(Told::Kind::echo, call.entry, replacement_);
   replace(call.name, bounds_.back() + 1, replacement_);
@@ -251,6 +251,16 @@ void FlatLine::replace(std::size_t name, std::size_t end, std::string_view repla
   }
   rest_ = end - replacement.size();
   std::copy(replacement.begin(), replacement.end(), text_.begin() + static_cast<std::ptrdiff_t>(rest_));
+}
+
+// The entry's format, from a few kept at hand: the table reads a format
+// under a flag of its own, once for all the threads that share it.
+const CompiledFormat* FlatLine::format_of(Conversion& c, int entry) {
+  FormatAtHand& at_hand = formats_[static_cast<std::size_t>(entry) % formats_.size()];
+  if (at_hand.entry != entry || at_hand.table != &c.table()) {
+    at_hand = {entry, &c.table(), c.table().format(static_cast<std::size_t>(entry))};
+  }
+  return at_hand.format;
 }
 
 void FlatLine::tell(Conversion& c) const {

@@ -12,6 +12,7 @@
 // bytes; tests and fuzzers compare the two.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -70,6 +71,7 @@ class FlatLine {
   void replace(std::size_t name, std::size_t end, std::string_view replacement);
   void keep(Told::Kind kind, int entry, std::string_view text = {});
   std::string_view param(std::size_t k) const;
+  const CompiledFormat* format_of(Conversion& c, int entry);
 
   std::string_view data_;
   std::size_t taken_ = 0;
@@ -93,6 +95,12 @@ class FlatLine {
   std::vector<std::size_t> bounds_;
   std::vector<Report> reports_;
   std::string replacement_;
+  struct FormatAtHand {
+    int entry = -1;
+    const Table* table = nullptr;
+    const CompiledFormat* format = nullptr;
+  };
+  std::array<FormatAtHand, 64> formats_;
   std::vector<Told> told_;
   std::string told_text_;
 };
