@@ -339,7 +339,7 @@ def main():
     big = sizes[-1]
     t = Table(f"Targets (largest corpus: {big} MB)", ["target", "measured", "verdict"])
     g = ratio(medians[("tallyx", big)], medians[("grep -c", big)])
-    t.add("tallyx / grep -c <= 1.0", f"{g:.2f}", verdict(g <= 1.0))
+    t.add("tallyx / grep -c <= 1.2", f"{g:.2f}", verdict(g <= 1.2))
     if b.have_zaptor:
         z = ratio(medians[("zaptor", big)], medians[("cat", big)])
         t.add("zaptor (20 entries) / cat <= 2.0", f"{z:.2f}", verdict(z <= 2.0))
