@@ -27,9 +27,9 @@ struct CallLine {
 struct BlockScan {
   std::optional<CallLine> (*find_call_line)(std::string_view data, const ApiIndex& index, std::uint64_t& newlines);
   // Bit i set when text[at + i] matters to a call's structure in code (a
-  // delimiter, "/", or a character the split reports), for 32 bytes; past
+  // delimiter, "/", or a character the split reports), for 64 bytes; past
   // the end of the text every bit is set.
-  std::uint32_t (*structure_mask)(std::string_view text, std::size_t at);
+  std::uint64_t (*structure_mask)(std::string_view text, std::size_t at);
 };
 
 // The vector loops when `vectors` is set and the machine has AVX2, else the

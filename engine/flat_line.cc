@@ -71,7 +71,6 @@ bool FlatLine::read_more() {
   const std::size_t end = data_.find('\n', taken_);
   if (end == std::string_view::npos) return false;
   text_.append(data_.substr(taken_, end + 1 - taken_));
-  mask_at_ = text_.size();  // the mask's padding is text now
   taken_ = end + 1;
   ++lines_;
   budget_ = rewrite_budget(taken_, growth_floor_);
@@ -86,71 +85,76 @@ bool FlatLine::walk(std::size_t open) {
   bounds_.clear();
   reports_.clear();
   bounds_.push_back(open);
-  mask_at_ = text_.size();  // no mask yet
   std::size_t depth = 1;
   Lex state = Lex::code;
   for (std::size_t pos = open + 1;;) {
-    if (pos == text_.size() && !read_more()) return false;
-    const std::string_view text = text_;
-    if (state == Lex::code_slash) {
-      if (text[pos] == '*' || text[pos] == '/') {
-        state = text[pos++] == '*' ? Lex::block : Lex::line;
+    switch (walk_code(pos, depth)) {
+      case Stop::closed:
+        bounds_.push_back(pos);
+        cost_ += pos - open;
+        return true;
+      case Stop::end:
+        if (!read_more()) return false;
         continue;
-      }
-      state = Lex::code;
-    } else if (state != Lex::code) {
-      do state = skip_step(state, text[pos++]);
-      while (state != Lex::code && pos < text.size());
-      continue;
-    }
-    // Most bytes of a call mean nothing to its structure.
-    pos = skip_plain(pos);
-    if (pos == text.size()) continue;
-    const char ch = text[pos];
-    switch (walk_of(ch)) {
-      case Walk::pass:
+      case Stop::quote:
+        state = text_[pos++] == '"' ? Lex::dq : Lex::sq;
         break;
-      case Walk::slash:
-        state = Lex::code_slash;
-        break;
-      case Walk::quote:
-        state = ch == '"' ? Lex::dq : Lex::sq;
-        break;
-      case Walk::open:
-        ++depth;
-        break;
-      case Walk::close:
-        if (depth == 1) {
-          bounds_.push_back(pos);
-          cost_ += pos - open;
-          return true;
-        }
-        --depth;
-        break;
-      case Walk::comma:
-        if (depth == 1 && bounds_.size() < kMaxBounds) bounds_.push_back(pos);
-        break;
-      case Walk::invalid:
-        reports_.push_back({ch, report_times(text[pos - 1])});
+      case Stop::slash:
+        // The next byte tells a comment from an operator, which is code.
+        if (++pos == text_.size() && !read_more()) return false;
+        if (text_[pos] != '*' && text_[pos] != '/') continue;
+        state = text_[pos++] == '*' ? Lex::block : Lex::line;
         break;
     }
-    ++pos;
+    // Inside a literal or comment nothing counts until it ends.
+    do {
+      if (pos == text_.size() && !read_more()) return false;
+      state = skip_step(state, text_[pos++]);
+    } while (state != Lex::code);
   }
 }
 
-// The first byte at or after `pos` that matters to a call's structure, or
-// the end of the text: by the mask of the 32 bytes that hold it.
-std::size_t FlatLine::skip_plain(std::size_t pos) {
-  for (;;) {
-    if (pos < mask_at_ || pos >= mask_at_ + 32) {
-      mask_at_ = pos;
-      mask_ = structure_mask_(text_, pos);
+// Walks code from `pos` on, the bytes that matter 64 at a time: the depth,
+// the commas of depth 1 and the reports, up to the call's ")", a byte that
+// begins a literal or a comment, or the end of the text (`pos` is left
+// there).
+FlatLine::Stop FlatLine::walk_code(std::size_t& pos, std::size_t& depth) {
+  const std::string_view text = text_;
+  for (std::size_t block = pos; block < text.size(); block += 64) {
+    for (std::uint64_t mask = structure_mask_(text, block); mask != 0; mask &= mask - 1) {
+      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(mask));
+      if (at >= text.size()) break;  // the mask's padding
+      const char ch = text[at];
+      switch (walk_of(ch)) {
+        case Walk::open:
+          ++depth;
+          break;
+        case Walk::close:
+          if (depth == 1) {
+            pos = at;
+            return Stop::closed;
+          }
+          --depth;
+          break;
+        case Walk::comma:
+          if (depth == 1 && bounds_.size() < kMaxBounds) bounds_.push_back(at);
+          break;
+        case Walk::invalid:
+          reports_.push_back({ch, report_times(text[at - 1])});
+          break;
+        case Walk::quote:
+          pos = at;
+          return Stop::quote;
+        case Walk::slash:
+          pos = at;
+          return Stop::slash;
+        case Walk::pass:
+          break;
+      }
     }
-    const std::uint32_t ahead = mask_ >> (pos - mask_at_);
-    if (ahead != 0) return std::min(text_.size(), pos + static_cast<std::size_t>(std::countr_zero(ahead)));
-    pos = mask_at_ + 32;
-    if (pos >= text_.size()) return text_.size();
   }
+  pos = text.size();
+  return Stop::end;
 }
 
 // The next "(" from `from` on that a tabled name stands before, looking

@@ -64,7 +64,8 @@ class FlatLine {
 
   bool read_more();
   bool walk(std::size_t open);
-  std::size_t skip_plain(std::size_t pos);
+  enum class Stop { closed, quote, slash, end };
+  Stop walk_code(std::size_t& pos, std::size_t& depth);
   std::optional<Call> next_call(const ApiIndex& index, std::size_t from);
   bool rewrite(Conversion& c, const Call& call);
   bool tell_call(Conversion& c, int entry);
@@ -77,9 +78,7 @@ class FlatLine {
   std::size_t taken_ = 0;
   std::uint64_t lines_ = 0;
   bool may_read_ = false;   // calls may go on over the next lines
-  std::uint32_t (*structure_mask_)(std::string_view, std::size_t) = nullptr;
-  std::size_t mask_at_ = 0;  // where the mask of the walk's block begins
-  std::uint32_t mask_ = 0;
+  std::uint64_t (*structure_mask_)(std::string_view, std::size_t) = nullptr;
   std::size_t growth_floor_ = 0;
   std::size_t budget_ = 0;  // of what the rewrites write
   std::size_t written_ = 0;
