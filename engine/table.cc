@@ -171,9 +171,10 @@ std::optional<ApiIndex::Match> ApiIndex::match_word(std::string_view word) const
   // and are no longer than the longest name.
   const std::size_t reach = std::min(word.size(), longest_);
   const std::size_t lowest = word.size() - reach;
-  std::size_t run = 0;
-  while (run < word.size() && is_first_letter(word[run])) ++run;
-  if (run <= lowest) return std::nullopt;
+  std::size_t q = 0;
+  for (; q < lowest; ++q) {
+    if (!is_first_letter(word[q])) return std::nullopt;
+  }
   // Each candidate whose start and length may be a name's is looked up by a
   // hash of its own; the leftmost is most often the whole word, and a name.
   // A word with many such candidates (a table of many names) is hashed tail
@@ -181,10 +182,14 @@ std::optional<ApiIndex::Match> ApiIndex::match_word(std::string_view word) const
   // few times over.
   constexpr int kLookups = 4;
   int lookups = 0;
-  for (std::size_t q = lowest; q < run; ++q) {
+  for (; q < word.size() && is_first_letter(word[q]); ++q) {
     const std::string_view tail = word.substr(q);
     if (!has_length(tail.front(), tail.size()) || !may_start(tail)) continue;
-    if (++lookups > kLookups) return match_tails(word, q, run);
+    if (++lookups > kLookups) {
+      std::size_t run = q;
+      while (run < word.size() && is_first_letter(word[run])) ++run;
+      return match_tails(word, q, run);
+    }
     if (const int entry = find_whole(tail); entry >= 0) return Match{q, entry};
   }
   return std::nullopt;
