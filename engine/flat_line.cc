@@ -97,8 +97,8 @@ bool FlatLine::walk(std::size_t open) {
         if (!read_more()) return false;
         continue;
       case Stop::quote:
-        state = text_[pos++] == '"' ? Lex::dq : Lex::sq;
-        break;
+        if (!skip_literal(pos)) return false;
+        continue;
       case Stop::slash:
         // The next byte tells a comment from an operator, which is code.
         if (++pos == text_.size() && !read_more()) return false;
@@ -111,6 +111,21 @@ bool FlatLine::walk(std::size_t open) {
       if (pos == text_.size() && !read_more()) return false;
       state = skip_step(state, text_[pos++]);
     } while (state != Lex::code);
+  }
+}
+
+// Passes the literal whose quote stands at `pos`: a backslash takes the
+// next byte, the same quote ends it (as skip_step() reads it).
+bool FlatLine::skip_literal(std::size_t& pos) {
+  const char quote = text_[pos++];
+  for (;;) {
+    if (pos == text_.size() && !read_more()) return false;
+    const char ch = text_[pos++];
+    if (ch == quote) return true;
+    if (ch == '\\') {
+      if (pos == text_.size() && !read_more()) return false;
+      ++pos;
+    }
   }
 }
 

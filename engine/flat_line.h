@@ -66,6 +66,7 @@ class FlatLine {
   bool walk(std::size_t open);
   enum class Stop { closed, quote, slash, end };
   Stop walk_code(std::size_t& pos, std::size_t& depth);
+  bool skip_literal(std::size_t& pos);
   std::optional<Call> next_call(const ApiIndex& index, std::size_t from);
   bool rewrite(Conversion& c, const Call& call);
   bool tell_call(Conversion& c, int entry);

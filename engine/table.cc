@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 namespace zaptor {
@@ -54,6 +55,13 @@ std::uint64_t mix(std::uint64_t x) {
 }
 
 std::uint64_t chunk(std::string_view part) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (part.size() == 8) {
+      std::uint64_t c;
+      std::memcpy(&c, part.data(), 8);
+      return c;
+    }
+  }
   std::uint64_t c = 0;
   for (std::size_t i = 0; i < part.size(); ++i) c |= static_cast<std::uint64_t>(static_cast<unsigned char>(part[i])) << (8 * i);
   return c;

@@ -44,6 +44,8 @@ class ApiIndex {
   // Index of the entry that `word` names, or -1.
   int find(std::string_view word) const;
   bool is_first_letter(char c) const { return first_[static_cast<unsigned char>(c)]; }
+  // Whether some name ends in `c`.
+  bool name_end(char c) const { return last_[static_cast<unsigned char>(c)]; }
   // The bytes that may stand right before the "(" of a call on its line:
   // the last letters of names, and white space other than the newline.
   const ByteSet& before_call() const { return before_call_; }
