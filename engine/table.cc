@@ -107,18 +107,17 @@ void ApiIndex::build(const std::vector<_apitype>& apilist, std::int32_t api_num,
     first_letters_.push_back(c);
   }
   const std::size_t count = api_num <= 0 ? 0 : std::min(apilist.size(), static_cast<std::size_t>(api_num));
-  slots_.assign(std::bit_ceil(2 * count + 2), Slot{});
-  whole_slots_.assign(slots_.size(), Slot{});
+  whole_slots_.assign(std::bit_ceil(2 * count + 2), Slot{});
+  tails_ = std::make_unique<Tails>();
   start_bits_.fill(0);
   keys_.assign(count, {});
   for (std::size_t i = 0; i < count; ++i) {
     const auto key = match_key(apilist[i]);
     if (!key) continue;
     // The first entry of a name stays: table order decides.
-    const std::uint64_t poly = polynomial(*key);
-    if (has_length(key->front(), key->size()) && find_hashed(poly, *key) >= 0) continue;
-    insert(slots_, slot_hash(poly, key->size()), static_cast<int>(i));
-    insert(whole_slots_, quick_hash(*key), static_cast<int>(i));
+    const std::uint64_t hash = quick_hash(*key);
+    if (has_length(key->front(), key->size()) && probe(whole_slots_, hash, *key) >= 0) continue;
+    insert(whole_slots_, hash, static_cast<int>(i));
     const std::size_t bit = start_bit(*key);
     start_bits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
     keys_[i] = *key;
@@ -143,8 +142,22 @@ void ApiIndex::build(const std::vector<_apitype>& apilist, std::int32_t api_num,
     }
   }
   before_call_ = ByteSet::of([&](char c) { return (is_space(c) && c != '\n') || last_[static_cast<unsigned char>(c)]; });
-  powers_.assign(longest_ + 1, 1);
-  for (std::size_t n = 1; n <= longest_; ++n) powers_[n] = mul_mod(powers_[n - 1], kBase);
+}
+
+// The names by their polynomial hashes, which only a word of many
+// candidates needs: made at the first such word, once for all the threads
+// that share the table.
+const ApiIndex::Tails& ApiIndex::tails() const {
+  std::call_once(tails_->once, [&] {
+    Tails& t = *tails_;
+    t.slots.assign(whole_slots_.size(), Slot{});
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (!keys_[i].empty()) insert(t.slots, slot_hash(polynomial(keys_[i]), keys_[i].size()), static_cast<int>(i));
+    }
+    t.powers.assign(longest_ + 1, 1);
+    for (std::size_t n = 1; n <= longest_; ++n) t.powers[n] = mul_mod(t.powers[n - 1], kBase);
+  });
+  return *tails_;
 }
 
 bool ApiIndex::has_length(char first, std::size_t length) const {
@@ -164,13 +177,13 @@ int ApiIndex::probe(const std::vector<Slot>& slots, std::uint64_t h, std::string
 }
 
 int ApiIndex::find_hashed(std::uint64_t poly, std::string_view word) const {
-  return probe(slots_, slot_hash(poly, word.size()), word);
+  return probe(tails().slots, slot_hash(poly, word.size()), word);
 }
 
 int ApiIndex::find_whole(std::string_view word) const { return probe(whole_slots_, quick_hash(word), word); }
 
 int ApiIndex::find(std::string_view word) const {
-  if (word.empty() || slots_.empty() || !has_length(word.front(), word.size())) return -1;
+  if (word.empty() || keys_.empty() || !has_length(word.front(), word.size())) return -1;
   return find_hashed(polynomial(word), word);
 }
 
@@ -219,7 +232,7 @@ std::optional<ApiIndex::Match> ApiIndex::match_tails(std::string_view word, std:
   std::uint64_t h = 0;
   for (std::size_t i = 0; i < reach; ++i) {
     const std::size_t q = word.size() - 1 - i;
-    h = add_mod(mul_mod(byte_value(word[q]), powers_[i]), h);
+    h = add_mod(mul_mod(byte_value(word[q]), tails().powers[i]), h);
     hashes[i] = h;
   }
   for (std::size_t q = from; q < run; ++q) {

@@ -157,9 +157,14 @@ class ApiIndex {
   std::array<std::uint64_t, 256> lengths_{};     // by first letter: bit n, a name of length n (bit 0: longer than 63)
   std::vector<bool> long_lengths_;               // lengths over 63 that some name has
   std::size_t longest_ = 0;
-  std::vector<std::uint64_t> powers_;            // of the hash's base, up to longest_
-  std::vector<Slot> slots_;                      // open addressing; size a power of two
-  std::vector<Slot> whole_slots_;                // the same names by their quick hash
+  std::vector<Slot> whole_slots_;                // the names by their quick hash; open addressing, size a power of two
+  struct Tails {
+    std::once_flag once;
+    std::vector<Slot> slots;                     // the names by their polynomial hash
+    std::vector<std::uint64_t> powers;           // of the hash's base, up to longest_
+  };
+  const Tails& tails() const;
+  std::unique_ptr<Tails> tails_;
   std::array<std::uint64_t, 1024> start_bits_{}; // see start_bit()
   std::vector<std::string_view> keys_;           // by entry: the word it matches
 };

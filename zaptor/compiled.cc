@@ -1,6 +1,8 @@
 #include "zaptor/compiled.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cerrno>
 #include <limits>
 #include <optional>
@@ -20,8 +22,10 @@ static_assert(kOrderAt + 4 * kOrderSlots == kRecordSize);
 static_assert(kRecordSize == 552);
 
 std::int32_t get_i32(std::string_view bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (std::size_t k = 4; k-- > 0;) v = (v << 8) | static_cast<unsigned char>(bytes[at + k]);
+  std::array<unsigned char, 4> b;
+  std::memcpy(b.data(), bytes.data() + at, 4);
+  const std::uint32_t v = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+                          std::uint32_t{b[3]} << 24;
   return static_cast<std::int32_t>(v);  // two's complement by definition since C++20
 }
 
@@ -103,7 +107,10 @@ Decoded decode_compiled(std::FILE* file) {
     return d;
   }
   d.status.announced = get_i32(record, 0);
-  // Grows with what is read, not with what the count claims.
+  // Grows with what is read, not with what the count claims (room for a
+  // table of ordinary size is made at once).
+  constexpr std::int32_t kRoomAtOnce = 1 << 14;
+  if (d.status.announced > 0) d.entries.reserve(static_cast<std::size_t>(std::min(d.status.announced, kRoomAtOnce)));
   for (std::int32_t i = 0; i < d.status.announced; ++i) {
     errno = 0;
     if (std::fread(record.data(), 1, kRecordSize, file) < kRecordSize) {
