@@ -100,20 +100,29 @@ Decoded decode_compiled(std::string_view bytes) {
 
 Decoded decode_compiled(std::FILE* file) {
   Decoded d;
-  std::string record(kRecordSize, '\0');
+  std::string count(kCountSize, '\0');
   errno = 0;
-  if (std::fread(record.data(), 1, kCountSize, file) < kCountSize) {
+  if (std::fread(count.data(), 1, kCountSize, file) < kCountSize) {
     if (std::ferror(file)) d.status.read_error = error_of_failed_read();
     return d;
   }
-  d.status.announced = get_i32(record, 0);
+  d.status.announced = get_i32(count, 0);
   // Grows with what is read, not with what the count claims (room for a
-  // table of ordinary size is made at once).
+  // table of ordinary size is made at once). Records are read many at a
+  // time.
   constexpr std::int32_t kRoomAtOnce = 1 << 14;
+  constexpr std::int32_t kRecordsAtOnce = 256;
   if (d.status.announced > 0) d.entries.reserve(static_cast<std::size_t>(std::min(d.status.announced, kRoomAtOnce)));
-  for (std::int32_t i = 0; i < d.status.announced; ++i) {
+  std::string block;
+  for (std::int32_t left = d.status.announced; left > 0;) {
+    const std::int32_t want = std::min(left, kRecordsAtOnce);
+    block.resize(static_cast<std::size_t>(want) * kRecordSize);
     errno = 0;
-    if (std::fread(record.data(), 1, kRecordSize, file) < kRecordSize) {
+    const std::size_t got = std::fread(block.data(), 1, block.size(), file);
+    for (std::size_t at = 0; at + kRecordSize <= got; at += kRecordSize) {
+      d.entries.push_back(decode_record(std::string_view(block).substr(at, kRecordSize)));
+    }
+    if (got < block.size()) {
       if (std::ferror(file)) {
         d.status.read_error = error_of_failed_read();
       } else {
@@ -121,7 +130,7 @@ Decoded decode_compiled(std::FILE* file) {
       }
       break;
     }
-    d.entries.push_back(decode_record(record));
+    left -= want;
   }
   d.status.loaded = static_cast<std::int32_t>(d.entries.size());
   return d;
