@@ -240,7 +240,7 @@ bool FlatLine::rewrite(Conversion& c, const Call& call) {
     if (fp.arg == kFormatText) {
       replacement_.append(fp.text);
     } else if (fp.arg == kBlanks) {
-      replacement_.append(fp.length, ' ');
+      replacement_.append_blanks(fp.length);
     } else {
       const auto k = static_cast<std::size_t>(entry.iOrder[static_cast<std::size_t>(fp.arg)]);
       replacement_.append(param(k).substr(fp.offset, fp.length));
@@ -248,8 +248,8 @@ bool FlatLine::rewrite(Conversion& c, const Call& call) {
   });
   written_ += written.bytes() + (reports_.empty() ? 0 : report_bytes(reports_));
   if (written_ > budget_ || !tell_call(c, call.entry)) return false;
-  if (c.bEchoFormatted && c.fp_dst != nullptr) keep(Told::Kind::echo, call.entry, replacement_);
-  replace(call.name, bounds_.back() + 1, replacement_);
+  if (c.bEchoFormatted && c.fp_dst != nullptr) keep(Told::Kind::echo, call.entry, replacement_.view());
+  replace(call.name, bounds_.back() + 1, replacement_.view());
   if (told_rewrites) keep(Told::Kind::rewritten, call.entry);
   return true;
 }
@@ -280,6 +280,14 @@ const CompiledFormat* FlatLine::format_of(Conversion& c, int entry) {
     at_hand = {entry, &c.table(), c.table().format(static_cast<std::size_t>(entry))};
   }
   return at_hand.format;
+}
+
+void ByteRun::grow(std::size_t more) {
+  const std::size_t capacity = std::max({std::size_t{256}, 2 * capacity_, size_ + more});
+  auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+  data_ = std::move(bigger);
+  capacity_ = capacity;
 }
 
 void FlatLine::tell(Conversion& c) const {

@@ -15,6 +15,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,31 @@
 namespace zaptor {
 
 class Conversion;
+
+// Bytes appended without the checks and zeroing of a string: room is made
+// when it runs out, and what is appended is copied once.
+class ByteRun {
+ public:
+  void clear() { size_ = 0; }
+  void append(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (bytes.size() > capacity_ - size_) grow(bytes.size());
+    std::memcpy(data_.get() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  void append_blanks(std::size_t count) {
+    if (count == 0) return;
+    if (count > capacity_ - size_) grow(count);
+    std::memset(data_.get() + size_, ' ', count);
+    size_ += count;
+  }
+  std::string_view view() const { return {data_.get(), size_}; }
+
+ private:
+  void grow(std::size_t more);
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0, capacity_ = 0;
+};
 
 class FlatLine {
  public:
@@ -94,7 +121,7 @@ class FlatLine {
   // ")", and the characters its split reports.
   std::vector<std::size_t> bounds_;
   std::vector<Report> reports_;
-  std::string replacement_;
+  ByteRun replacement_;
   struct FormatAtHand {
     int entry = -1;
     const Table* table = nullptr;
