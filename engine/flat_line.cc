@@ -19,8 +19,6 @@ namespace {
 constexpr std::size_t kCostRatio = 8;
 constexpr std::size_t kCostFloor = 4096;
 
-constexpr std::size_t kMaxBounds = 9;  // before ")": "(" and the first eight commas
-
 }  // namespace
 
 std::optional<FlatLine::Taken> FlatLine::convert(Conversion& c, std::string_view data, const ApiIndex::Call& first,
@@ -82,15 +80,15 @@ bool FlatLine::read_more() {
 // text is in one piece, so the byte before the one in hand is the one
 // before it in the text.
 bool FlatLine::walk(std::size_t open) {
-  bounds_.clear();
   reports_.clear();
-  bounds_.push_back(open);
+  bounds_[0] = open;
+  bound_count_ = 1;
   std::size_t depth = 1;
   Lex state = Lex::code;
   for (std::size_t pos = open + 1;;) {
     switch (walk_code(pos, depth)) {
       case Stop::closed:
-        bounds_.push_back(pos);
+        bounds_[bound_count_++] = pos;
         cost_ += pos - open;
         return true;
       case Stop::end:
@@ -140,32 +138,24 @@ FlatLine::Stop FlatLine::walk_code(std::size_t& pos, std::size_t& depth) {
       const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(mask));
       if (at >= text.size()) break;  // the mask's padding
       const char ch = text[at];
-      switch (walk_of(ch)) {
-        case Walk::open:
-          ++depth;
-          break;
-        case Walk::close:
-          if (depth == 1) {
-            pos = at;
-            return Stop::closed;
-          }
-          --depth;
-          break;
-        case Walk::comma:
-          if (depth == 1 && bounds_.size() < kMaxBounds) bounds_.push_back(at);
-          break;
-        case Walk::invalid:
-          reports_.push_back({ch, report_times(text[at - 1])});
-          break;
-        case Walk::quote:
+      const Walk walk = walk_of(ch);
+      if (walk == Walk::open || walk == Walk::close || walk == Walk::comma) {
+        // Most of what matters, counted without a branch for each kind.
+        depth += static_cast<std::size_t>(walk == Walk::open) - static_cast<std::size_t>(walk == Walk::close);
+        if (depth == 0) {
           pos = at;
-          return Stop::quote;
-        case Walk::slash:
-          pos = at;
-          return Stop::slash;
-        case Walk::pass:
-          break;
+          return Stop::closed;
+        }
+        bounds_[bound_count_] = at;
+        bound_count_ += static_cast<std::size_t>(walk == Walk::comma && depth == 1 && bound_count_ < kMaxBounds);
+        continue;
       }
+      if (walk == Walk::invalid) {
+        reports_.push_back({ch, report_times(text[at - 1])});
+        continue;
+      }
+      pos = at;
+      return walk == Walk::quote ? Stop::quote : Stop::slash;
     }
   }
   pos = text.size();
@@ -205,7 +195,7 @@ bool FlatLine::tell_call(Conversion& c, int entry) {
   const int wanted = c.events_to().wanted_parameter(entry);
   if (wanted < 0 || static_cast<std::size_t>(wanted) >= kParams) return true;
   const auto k = static_cast<std::size_t>(wanted);
-  const std::string_view text = k + 1 < bounds_.size() ? param(k) : std::string_view();
+  const std::string_view text = k + 1 < bound_count_ ? param(k) : std::string_view();
   written_ += text.size();
   cost_ += text.size();
   if (written_ > budget_) return false;
@@ -224,12 +214,12 @@ bool FlatLine::rewrite(Conversion& c, const Call& call) {
   }
   const CompiledFormat* format = format_of(c, call.entry);
   if (format == nullptr) {
-    replace(call.name, bounds_.back() + 1, {});
+    replace(call.name, bounds_[bound_count_ - 1] + 1, {});
     if (told_rewrites) keep(Told::Kind::rewritten, call.entry);
     return true;
   }
   const _apitype& entry = c.table().apilist()[static_cast<std::size_t>(call.entry)];
-  const std::size_t count = bounds_.size() - 1;
+  const std::size_t count = bound_count_ - 1;
   ParamLengths lengths{};
   for (std::size_t k = 0; k < std::min(kParams, count); ++k) lengths[k] = param(k).size();
   // The replacement, and what it writes itself, in one pass over the format.
@@ -249,7 +239,7 @@ bool FlatLine::rewrite(Conversion& c, const Call& call) {
   written_ += written.bytes() + (reports_.empty() ? 0 : report_bytes(reports_));
   if (written_ > budget_ || !tell_call(c, call.entry)) return false;
   if (c.bEchoFormatted && c.fp_dst != nullptr) keep(Told::Kind::echo, call.entry, replacement_.view());
-  replace(call.name, bounds_.back() + 1, replacement_.view());
+  replace(call.name, bounds_[bound_count_ - 1] + 1, replacement_.view());
   if (told_rewrites) keep(Told::Kind::rewritten, call.entry);
   return true;
 }

@@ -119,7 +119,9 @@ class FlatLine {
   bool keep_text_ = true;
   // The call walked last: its "(", commas of depth 1 (the first eight) and
   // ")", and the characters its split reports.
-  std::vector<std::size_t> bounds_;
+  static constexpr std::size_t kMaxBounds = 9;  // before ")": "(" and the first eight commas
+  std::array<std::size_t, kMaxBounds + 1> bounds_{};
+  std::size_t bound_count_ = 0;
   std::vector<Report> reports_;
   ByteRun replacement_;
   struct FormatAtHand {
