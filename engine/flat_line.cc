@@ -147,7 +147,7 @@ FlatLine::Stop FlatLine::walk_code(std::size_t& pos, std::size_t& depth) {
           return Stop::closed;
         }
         bounds_[bound_count_] = at;
-        bound_count_ += static_cast<std::size_t>(walk == Walk::comma && depth == 1 && bound_count_ < kMaxBounds);
+        bound_count_ += static_cast<std::size_t>((walk == Walk::comma) & (depth == 1) & (bound_count_ < kMaxBounds));
         continue;
       }
       if (walk == Walk::invalid) {
