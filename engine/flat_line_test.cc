@@ -1,0 +1,118 @@
+// The flat rewrite of an ordinary line: what it takes of the input, what it
+// tells and when, and the lines it gives up to the line buffer. (Every
+// engine test also compares its bytes with the line buffer's.)
+#include "engine/flat_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace zaptor {
+namespace {
+
+_apitype entry(const char* name, const char* format, std::vector<std::int32_t> order) {
+  _apitype e;
+  e.pchName = name;
+  e.cb = static_cast<std::int32_t>(e.pchName->size());
+  if (format != nullptr) e.pchformat = format;
+  for (std::size_t k = 0; k < order.size(); ++k) e.iOrder[k] = order[k];
+  return e;
+}
+
+struct Recorder : Events {
+  void rewritten(int entry, std::uint64_t) override { seen.push_back("rewritten " + std::to_string(entry)); }
+  void invalid_character(char c, int times, int, std::uint64_t) override {
+    seen.push_back("invalid " + std::string(1, c) + " x" + std::to_string(times));
+  }
+  std::vector<std::string> seen;
+};
+
+class FlatLineTest : public ::testing::Test {
+ protected:
+  FlatLineTest()
+      : conversion_(make_table({entry("WinA", "A(%s|%s)", {1, 0}), entry("WinB", "<%s>", {0}),
+                                entry("WinD", nullptr, {})})) {
+    conversion_.fp_dst = &out_;
+  }
+
+  // The line at the start of `input` (whose first call is at `name`) rewritten.
+  std::optional<FlatLine::Taken> convert(std::string_view input, std::size_t name, int entry_index) {
+    return flat_.convert(conversion_, input, {name, 4, entry_index}, true);
+  }
+
+  std::string written_;
+  Output out_{written_};
+  Conversion conversion_;
+  FlatLine flat_;
+};
+
+TEST_F(FlatLineTest, RewritesTheLineAndTakesItWithTheLinesItsCallsPullIn) {
+  // Calls nested in a kept parameter are rewritten in the rescan; a deleted
+  // call's text goes; the next line is not touched.
+  auto taken = convert("x = WinA(a, WinB(b)) + WinD(c);\nnext\n", 4, 0);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->bytes, 32U);
+  EXPECT_EQ(taken->lines, 1U);
+  EXPECT_EQ(flat_.text(), "x = A( <b>|a) + ;\n");
+  // A call that goes on over the next lines takes them too.
+  taken = convert("WinB(a,\n b,\n c) d\ne\n", 0, 1);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->bytes, 18U);
+  EXPECT_EQ(taken->lines, 3U);
+  EXPECT_EQ(flat_.text(), "<a> d\n");
+}
+
+TEST_F(FlatLineTest, TellsNothingUntilTheLineIsDone) {
+  Recorder recorder;
+  conversion_.events = &recorder;
+  ASSERT_TRUE(convert("WinB(a;b) WinA(~)\n", 0, 1));
+  EXPECT_TRUE(recorder.seen.empty());
+  flat_.tell(conversion_);
+  const std::vector<std::string> expected = {"invalid ; x2", "rewritten 1", "invalid ~ x1", "rewritten 0"};
+  EXPECT_EQ(recorder.seen, expected);
+}
+
+TEST_F(FlatLineTest, GivesUpTheLinesThatAreNotOrdinary) {
+  // A call the data does not close: the line buffer reads on.
+  EXPECT_FALSE(convert("WinB(a,\n b", 0, 1));
+  // A last line without a newline.
+  EXPECT_FALSE(convert("WinB(a)", 0, 1));
+  // A sink that is told lines: a call over several lines.
+  Recorder recorder;
+  conversion_.events = &recorder;
+  EXPECT_FALSE(convert("WinB(a,\n b)\n", 0, 1));
+  conversion_.events = nullptr;
+  // Nesting whose rescans cost more than a few times the line.
+  std::string nested = "x = ";
+  for (int i = 0; i < 2000; ++i) nested += "WinB(";
+  nested += "y";
+  for (int i = 0; i < 2000; ++i) nested += ")";
+  EXPECT_FALSE(convert(nested + "\n", 4, 1));
+  EXPECT_TRUE(written_.empty());
+}
+
+TEST(FlatLine, GivesUpALineWhoseBudgetRunsOut) {
+  // The line buffer stops such a line, and tells why, the same way.
+  Conversion conversion(make_table({entry("WinW", "%300s", {0})}));
+  conversion.growth_floor = 8;
+  FlatLine flat;
+  EXPECT_FALSE(flat.convert(conversion, "WinW(a)\n", {0, 4, 0}, true));
+  conversion.growth_floor = kGrowthFloor;
+  EXPECT_TRUE(flat.convert(conversion, "WinW(a)\n", {0, 4, 0}, true));
+}
+
+TEST_F(FlatLineTest, ALongLineOfManyCallsCostsItsLength) {
+  std::string line;
+  for (int i = 0; i < 20000; ++i) line += "WinB(x) + ";
+  line += "\n";
+  const std::uint64_t before = conversion_.work;
+  ASSERT_TRUE(convert(line, 0, 1));
+  EXPECT_LE(conversion_.work - before, 8 * line.size());
+  EXPECT_EQ(flat_.text().substr(0, 20), "<x> + <x> + <x> + <x");
+}
+
+}  // namespace
+}  // namespace zaptor
