@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "engine/bytes.h"
+#include "engine/chartype.h"
 #include "engine/lexer.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -19,6 +20,9 @@ constexpr int kStep = 32;
 
 // The bytes that mean something to a call's structure in code.
 constexpr ByteSet kStructure = ByteSet::of([](char c) { return walk_of(c) != Walk::pass; });
+
+// The blanks that may stand between a name and its "(" on one line.
+constexpr ByteSet kBlanks = ByteSet::of([](char c) { return is_space(c) && c != '\n'; });
 
 constexpr bool structure_is_ascii() {
   for (int c = 128; c < 256; ++c) {

@@ -141,7 +141,7 @@ void ApiIndex::build(const std::vector<_apitype>& apilist, std::int32_t api_num,
       }
     }
   }
-  before_call_ = ByteSet::of([&](char c) { return (is_space(c) && c != '\n') || last_[static_cast<unsigned char>(c)]; });
+  name_ends_ = ByteSet::of([&](char c) { return last_[static_cast<unsigned char>(c)]; });
 }
 
 // The names by their polynomial hashes, which only a word of many

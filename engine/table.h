@@ -46,9 +46,8 @@ class ApiIndex {
   bool is_first_letter(char c) const { return first_[static_cast<unsigned char>(c)]; }
   // Whether some name ends in `c`.
   bool name_end(char c) const { return last_[static_cast<unsigned char>(c)]; }
-  // The bytes that may stand right before the "(" of a call on its line:
-  // the last letters of names, and white space other than the newline.
-  const ByteSet& before_call() const { return before_call_; }
+  // The last letters of names.
+  const ByteSet& name_ends() const { return name_ends_; }
   // The alphanumeric first letters.
   std::string_view first_letters() const { return first_letters_; }
 
@@ -150,7 +149,7 @@ class ApiIndex {
   std::string first_letters_;
   std::array<bool, 256> last_{};                 // last letters of names
   std::array<bool, 256> single_{};               // names of one letter
-  ByteSet before_call_;
+  ByteSet name_ends_;
   std::array<std::uint64_t, 1024> end_pairs_{};  // bit: some name ends in these two bytes
   std::array<std::uint64_t, 1024> pair_names_{}; // bit: a name of two letters is these
   std::vector<std::uint64_t> end_triples_;       // bit: some name of three letters or more may end so
