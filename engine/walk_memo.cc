@@ -16,7 +16,12 @@ void WalkMemo::clear() {
   }
   notes_.clear();
   commas_.clear();
-  checkpoints_.clear();
+  if (checkpoints_.size() > 1024 && checkpoint_count_ * 8 < checkpoints_.size()) {
+    std::vector<CheckpointSlot>().swap(checkpoints_);
+  } else {
+    for (CheckpointSlot& slot : checkpoints_) slot.word = 0;
+  }
+  checkpoint_count_ = 0;
 }
 
 const WalkMemo::Note* WalkMemo::note(std::size_t open) const {
@@ -52,12 +57,42 @@ void WalkMemo::add_note(const Note& note) {
 }
 
 std::optional<std::size_t> WalkMemo::checkpoint(const Place& place) const {
-  if (checkpoints_.empty()) return std::nullopt;
-  const auto it = checkpoints_.find(place);
-  if (it == checkpoints_.end()) return std::nullopt;
-  return it->second;
+  if (checkpoint_count_ == 0) return std::nullopt;
+  const std::size_t mask = checkpoints_.size() - 1;
+  for (std::size_t at = checkpoint_home(place);; at = (at + 1) & mask) {
+    const CheckpointSlot& slot = checkpoints_[at];
+    if ((slot.word & kUsed) == 0) return std::nullopt;
+    if (holds(slot, place)) return static_cast<std::size_t>(slot.word >> kClosesShift);
+  }
 }
 
-void WalkMemo::add_checkpoint(const Place& place, std::size_t closes) { checkpoints_[place] = closes; }
+void WalkMemo::grow_checkpoints() {
+  std::vector<CheckpointSlot> old(std::max<std::size_t>(64, 2 * checkpoints_.size()));
+  old.swap(checkpoints_);
+  const std::size_t mask = checkpoints_.size() - 1;
+  for (const CheckpointSlot& slot : old) {
+    if ((slot.word & kUsed) == 0) continue;
+    const Place place{slot.piece, slot.at, static_cast<Lex>(slot.word & (kUsed - 1))};
+    std::size_t at = checkpoint_home(place);
+    while ((checkpoints_[at].word & kUsed) != 0) at = (at + 1) & mask;
+    checkpoints_[at] = slot;
+  }
+}
+
+void WalkMemo::add_checkpoint(const Place& place, std::size_t closes) {
+  if (closes > (std::numeric_limits<std::uint32_t>::max() >> kClosesShift)) return;
+  // At most seven slots in ten are used.
+  if (10 * (checkpoint_count_ + 1) > 7 * checkpoints_.size()) grow_checkpoints();
+  const std::size_t mask = checkpoints_.size() - 1;
+  std::size_t at = checkpoint_home(place);
+  for (; (checkpoints_[at].word & kUsed) != 0; at = (at + 1) & mask) {
+    if (holds(checkpoints_[at], place)) {
+      checkpoints_[at].word = slot_word(place.state, closes);
+      return;
+    }
+  }
+  checkpoints_[at] = {place.at, place.piece, slot_word(place.state, closes)};
+  ++checkpoint_count_;
+}
 
 }  // namespace zaptor

@@ -32,7 +32,6 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/lexer.h"
@@ -85,7 +84,32 @@ class WalkMemo {
   std::deque<Note> notes_;  // in blocks: no copy of them all as they grow
   std::vector<std::uint32_t> index_;  // open addressing by "(": note number + 1, 0 when free
   std::vector<std::uint32_t> commas_;
-  std::unordered_map<Place, std::size_t, PlaceHash> checkpoints_;
+  // Checkpoints by open addressing in one block: a walk over a long text
+  // that found no end leaves one every few dozen bytes, and the walks after
+  // it look them up as often.
+  // 16 bytes: the state, whether the slot is used, and the count of
+  // parentheses closed share a word; a checkpoint whose count does not fit
+  // is not kept, and the walks after it go on past its place.
+  struct CheckpointSlot {
+    std::uint64_t at;
+    std::uint32_t piece;
+    std::uint32_t word;  // state in bits 0-3, used in bit 4, closes from bit 5
+  };
+  static constexpr std::uint32_t kUsed = 1U << 4;
+  static constexpr int kClosesShift = 5;
+  static std::uint32_t slot_word(Lex state, std::size_t closes) {
+    return static_cast<std::uint32_t>(state) | kUsed | static_cast<std::uint32_t>(closes) << kClosesShift;
+  }
+  static bool holds(const CheckpointSlot& slot, const Place& place) {
+    return slot.at == place.at && slot.piece == place.piece &&
+           (slot.word & (kUsed - 1)) == static_cast<std::uint32_t>(place.state);
+  }
+  std::size_t checkpoint_home(const Place& place) const {
+    return PlaceHash{}(place) * 0x9E3779B97F4A7C15ULL >> 16 & (checkpoints_.size() - 1);
+  }
+  void grow_checkpoints();
+  std::vector<CheckpointSlot> checkpoints_;  // size a power of two, or none
+  std::size_t checkpoint_count_ = 0;
 };
 
 }  // namespace zaptor
