@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/test_entries.h"
 
 namespace zaptor {
 namespace {
 
-_apitype entry(const char* name, const char* format, std::vector<std::int32_t> order) {
-  _apitype e;
-  e.pchName = name;
-  e.cb = static_cast<std::int32_t>(e.pchName->size());
-  if (format != nullptr) e.pchformat = format;
-  for (std::size_t k = 0; k < order.size(); ++k) e.iOrder[k] = order[k];
-  return e;
-}
+using test_support::entry;
 
 // The converted text; what the conversion tells goes to `events` when given.
 // `flat`: ordinary lines are rewritten flat, as the programs do.

@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/test_entries.h"
 
 namespace zaptor {
 namespace {
 
-_apitype entry(const char* name, const char* format, std::vector<std::int32_t> order) {
-  _apitype e;
-  e.pchName = name;
-  e.cb = static_cast<std::int32_t>(e.pchName->size());
-  if (format != nullptr) e.pchformat = format;
-  for (std::size_t k = 0; k < order.size(); ++k) e.iOrder[k] = order[k];
-  return e;
-}
+using test_support::entry;
 
 struct Recorder : Events {
   void rewritten(int entry, std::uint64_t) override { seen.push_back("rewritten " + std::to_string(entry)); }
