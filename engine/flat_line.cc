@@ -31,6 +31,7 @@ std::optional<FlatLine::Taken> FlatLine::convert(Conversion& c, std::string_view
   // Only zaptor's and tallyx's own reports, which tell no line, may come
   // from a call over several lines.
   may_read_ = c.events == nullptr;
+  keeps_calls_ = c.events_to().keeps_calls();
   structure_mask_ = block_scan(c.short_cuts.vectors).structure_mask;
   growth_floor_ = c.growth_floor;
   budget_ = rewrite_budget(taken_, growth_floor_);
@@ -53,7 +54,7 @@ std::optional<FlatLine::Taken> FlatLine::convert(Conversion& c, std::string_view
       break;
     }
     // The scan resumes one character after the start of the call.
-    const std::size_t resume = c.events_to().keeps_calls() ? call->name + 1 : rest_ + 1;
+    const std::size_t resume = keeps_calls_ ? call->name + 1 : rest_ + 1;
     call = next_call(c.table().index(), std::min(resume, text_.size()));
   }
   if (keep_text_) out_.append(text_, rest_);
@@ -206,7 +207,7 @@ bool FlatLine::tell_call(Conversion& c, int entry) {
 bool FlatLine::rewrite(Conversion& c, const Call& call) {
   if (!walk(call.open)) return false;
   const bool told_rewrites = c.events != nullptr;
-  if (c.events_to().keeps_calls()) {
+  if (keeps_calls_) {
     written_ += report_bytes(reports_);
     if (written_ > budget_ || !tell_call(c, call.entry)) return false;
     keep(Told::Kind::rewritten, call.entry);
@@ -262,13 +263,12 @@ void FlatLine::replace(std::size_t name, std::size_t end, std::string_view repla
   std::copy(replacement.begin(), replacement.end(), text_.begin() + static_cast<std::ptrdiff_t>(rest_));
 }
 
-// The entry's format, from a few kept at hand: the table reads a format
-// under a flag of its own, once for all the threads that share it.
+// The entry's format, from a few kept at hand (a flat line belongs to one
+// conversion, and so to one table): the table reads a format under a flag
+// of its own, once for all the threads that share it.
 const CompiledFormat* FlatLine::format_of(Conversion& c, int entry) {
   FormatAtHand& at_hand = formats_[static_cast<std::size_t>(entry) % formats_.size()];
-  if (at_hand.entry != entry || at_hand.table != &c.table()) {
-    at_hand = {entry, &c.table(), c.table().format(static_cast<std::size_t>(entry))};
-  }
+  if (at_hand.entry != entry) at_hand = {entry, c.table().format(static_cast<std::size_t>(entry))};
   return at_hand.format;
 }
 

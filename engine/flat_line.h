@@ -106,6 +106,7 @@ class FlatLine {
   std::size_t taken_ = 0;
   std::uint64_t lines_ = 0;
   bool may_read_ = false;   // calls may go on over the next lines
+  bool keeps_calls_ = false;  // the events keep each call as it stands
   std::uint64_t (*structure_mask_)(std::string_view, std::size_t) = nullptr;
   std::size_t growth_floor_ = 0;
   std::size_t budget_ = 0;  // of what the rewrites write
@@ -126,7 +127,6 @@ class FlatLine {
   ByteRun replacement_;
   struct FormatAtHand {
     int entry = -1;
-    const Table* table = nullptr;
     const CompiledFormat* format = nullptr;
   };
   std::array<FormatAtHand, 64> formats_;

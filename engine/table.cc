@@ -229,10 +229,11 @@ std::optional<ApiIndex::Match> ApiIndex::match_tails(std::string_view word, std:
     long_hashes.resize(reach);
     hashes = long_hashes.data();
   }
+  const std::vector<std::uint64_t>& powers = tails().powers;
   std::uint64_t h = 0;
   for (std::size_t i = 0; i < reach; ++i) {
     const std::size_t q = word.size() - 1 - i;
-    h = add_mod(mul_mod(byte_value(word[q]), tails().powers[i]), h);
+    h = add_mod(mul_mod(byte_value(word[q]), powers[i]), h);
     hashes[i] = h;
   }
   for (std::size_t q = from; q < run; ++q) {

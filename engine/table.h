@@ -44,8 +44,6 @@ class ApiIndex {
   // Index of the entry that `word` names, or -1.
   int find(std::string_view word) const;
   bool is_first_letter(char c) const { return first_[static_cast<unsigned char>(c)]; }
-  // Whether some name ends in `c`.
-  bool name_end(char c) const { return last_[static_cast<unsigned char>(c)]; }
   // The last letters of names.
   const ByteSet& name_ends() const { return name_ends_; }
   // The alphanumeric first letters.

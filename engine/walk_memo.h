@@ -86,10 +86,10 @@ class WalkMemo {
   std::vector<std::uint32_t> commas_;
   // Checkpoints by open addressing in one block: a walk over a long text
   // that found no end leaves one every few dozen bytes, and the walks after
-  // it look them up as often.
-  // 16 bytes: the state, whether the slot is used, and the count of
-  // parentheses closed share a word; a checkpoint whose count does not fit
-  // is not kept, and the walks after it go on past its place.
+  // it look them up as often. A slot is 16 bytes: the state, whether the
+  // slot is used and the count of parentheses closed share a word; a
+  // checkpoint whose count does not fit is not kept, and the walks after it
+  // go on past its place.
   struct CheckpointSlot {
     std::uint64_t at;
     std::uint32_t piece;
