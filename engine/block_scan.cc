@@ -16,13 +16,10 @@ namespace zaptor {
 
 namespace {
 
-constexpr int kStep = 32;
+constexpr std::size_t kStep = 64;  // bytes a step: two halves of 32
 
 // The bytes that mean something to a call's structure in code.
 constexpr ByteSet kStructure = ByteSet::of([](char c) { return walk_of(c) != Walk::pass; });
-
-// The blanks that may stand between a name and its "(" on one line.
-constexpr ByteSet kBlanks = ByteSet::of([](char c) { return is_space(c) && c != '\n'; });
 
 constexpr bool structure_is_ascii() {
   for (int c = 128; c < 256; ++c) {

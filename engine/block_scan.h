@@ -1,6 +1,6 @@
 // The two loops that go over every byte: the search for the first line
 // that holds a call, and the walk's skip over the bytes of a call that mean
-// nothing to its structure. They look at 32 bytes a step; with AVX2,
+// nothing to its structure. They look at 64 bytes a step; with AVX2,
 // chosen at run time when the machine has it, a step is a few
 // instructions, and the portable loops build the same masks a byte at a
 // time. Both give the same results (tests and fuzzers switch between them).

@@ -1,7 +1,9 @@
-// The vector loops and the portable ones find the same lines, calls and
-// bytes, on text made to hit every byte value and every block boundary.
+// The vector loops and the portable ones find the lines and calls that the
+// plain rule finds, and the same bytes, on text made to hit every byte
+// value and every block boundary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -24,8 +26,8 @@ std::shared_ptr<const Table> table_of(std::vector<std::string> names) {
 
 // Text of names, "(", blanks, newlines and any other byte, at random.
 std::string random_text(std::mt19937& random, std::size_t size) {
-  static const std::vector<std::string> parts = {"WinA", "Ab", "B", "xWinA", "(", "(", " ", "\t", "\n", "\r", ")", "a",
-                                                 "Z9", "/*", "\"", ",", ";"};
+  static const std::vector<std::string> parts = {"WinA", "Ab", "B", "xWinA", "(",  "(",  " ", "\t", "\n",
+                                                 "\r",   ")",  "a", "Z9",    "/*", "\"", ",", ";"};
   std::string text;
   while (text.size() < size) {
     if (random() % 8 == 0) {
@@ -37,25 +39,49 @@ std::string random_text(std::mt19937& random, std::size_t size) {
   return text;
 }
 
-TEST(BlockScan, VectorAndPortableLoopsAgree) {
-  const auto table = table_of({"WinA", "Ab", "B", "Z9"});
-  const BlockScan& vector = block_scan(true);
-  const BlockScan& portable = block_scan(false);
-  std::mt19937 random(7);
-  for (int round = 0; round < 2000; ++round) {
-    const std::string text = random_text(random, random() % 200);
-    std::uint64_t vector_lines = 0, portable_lines = 0;
-    const auto a = vector.find_call_line(text, table->index(), vector_lines);
-    const auto b = portable.find_call_line(text, table->index(), portable_lines);
-    ASSERT_EQ(a.has_value(), b.has_value()) << text;
-    EXPECT_EQ(vector_lines, portable_lines) << text;
-    if (a) {
-      EXPECT_EQ(a->start, b->start) << text;
-      EXPECT_EQ(a->first.pch, b->first.pch) << text;
-      EXPECT_EQ(a->first.entry, b->first.entry) << text;
+// The first line with a call by the plain rule: the first "(" that a name
+// stands before on its line.
+std::optional<CallLine> first_call_line(std::string_view text, const ApiIndex& index, std::uint64_t& newlines) {
+  for (std::size_t open = 0; open < text.size(); ++open) {
+    if (text[open] != '(') continue;
+    if (const auto call = index.call_before(text, open, 0, true)) {
+      const std::size_t newline = text.rfind('\n', call->pch);
+      const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+      newlines =
+          static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
+      return CallLine{start, {call->pch - start, call->length, call->entry}};
     }
-    for (std::size_t at = 0; at < text.size(); at += 1 + random() % 40) {
-      EXPECT_EQ(vector.structure_mask(text, at), portable.structure_mask(text, at)) << text << " at " << at;
+  }
+  newlines = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  return std::nullopt;
+}
+
+// With and without a name of one letter (before which any byte may stand).
+TEST(BlockScan, VectorAndPortableLoopsFindWhatThePlainRuleFinds) {
+  for (const auto& names :
+       {std::vector<std::string>{"WinA", "Ab", "B", "Z9"}, std::vector<std::string>{"WinA", "Ab", "Z9"}}) {
+    const auto table = table_of(names);
+    const BlockScan& vector = block_scan(true);
+    const BlockScan& portable = block_scan(false);
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; ++round) {
+      const std::string text = random_text(random, random() % 300);
+      std::uint64_t expected_lines = 0;
+      const auto expected = first_call_line(text, table->index(), expected_lines);
+      for (const BlockScan* scan : {&vector, &portable}) {
+        std::uint64_t lines = 0;
+        const auto found = scan->find_call_line(text, table->index(), lines);
+        ASSERT_EQ(found.has_value(), expected.has_value()) << text;
+        EXPECT_EQ(lines, expected_lines) << text;
+        if (found) {
+          EXPECT_EQ(found->start, expected->start) << text;
+          EXPECT_EQ(found->first.pch, expected->first.pch) << text;
+          EXPECT_EQ(found->first.entry, expected->first.entry) << text;
+        }
+      }
+      for (std::size_t at = 0; at < text.size(); at += 1 + random() % 40) {
+        EXPECT_EQ(vector.structure_mask(text, at), portable.structure_mask(text, at)) << text << " at " << at;
+      }
     }
   }
 }

@@ -6,7 +6,7 @@
 
 namespace zaptor {
 
-// A set of ASCII bytes, as a table and as the two nibble tables that the
+// A set of ASCII bytes (or of every byte), as a table and as the two nibble tables that the
 // vector code looks a byte up in: a byte is in the set when its low
 // nibble's entry and its high nibble's entry share a bit.
 struct ByteSet {
@@ -21,6 +21,14 @@ struct ByteSet {
       set.low[static_cast<std::size_t>(c & 15)] |= static_cast<std::uint8_t>(1U << (c >> 4));
     }
     for (int h = 0; h < 8; ++h) set.high[static_cast<std::size_t>(h)] = static_cast<std::uint8_t>(1U << h);
+    return set;
+  }
+  // Every byte, also those above 0x7F.
+  static constexpr ByteSet every() {
+    ByteSet set;
+    set.has.fill(true);
+    set.low.fill(0xFF);
+    set.high.fill(0xFF);
     return set;
   }
 };

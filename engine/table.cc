@@ -111,6 +111,7 @@ void ApiIndex::build(const std::vector<_apitype>& apilist, std::int32_t api_num,
   tails_ = std::make_unique<Tails>();
   start_bits_.fill(0);
   keys_.assign(count, {});
+  std::array<bool, 256> before_last{};
   for (std::size_t i = 0; i < count; ++i) {
     const auto key = match_key(apilist[i]);
     if (!key) continue;
@@ -132,6 +133,7 @@ void ApiIndex::build(const std::vector<_apitype>& apilist, std::int32_t api_num,
       single_[static_cast<unsigned char>(key->back())] = true;
     } else {
       const std::size_t pair = end_pair((*key)[key->size() - 2], key->back());
+      before_last[static_cast<unsigned char>((*key)[key->size() - 2])] = true;
       end_pairs_[pair / 64] |= std::uint64_t{1} << (pair % 64);
       if (key->size() == 2) {
         pair_names_[pair / 64] |= std::uint64_t{1} << (pair % 64);
@@ -142,6 +144,9 @@ void ApiIndex::build(const std::vector<_apitype>& apilist, std::int32_t api_num,
     }
   }
   name_ends_ = ByteSet::of([&](char c) { return last_[static_cast<unsigned char>(c)]; });
+  const bool one_letter = std::find(single_.begin(), single_.end(), true) != single_.end();
+  name_before_ends_ = one_letter ? ByteSet::every()
+                                 : ByteSet::of([&](char c) { return before_last[static_cast<unsigned char>(c)]; });
 }
 
 // The names by their polynomial hashes, which only a word of many

@@ -44,8 +44,10 @@ class ApiIndex {
   // Index of the entry that `word` names, or -1.
   int find(std::string_view word) const;
   bool is_first_letter(char c) const { return first_[static_cast<unsigned char>(c)]; }
-  // The last letters of names.
+  // The last letters of names, and the letters names have before their
+  // last (every byte when a name has one letter).
   const ByteSet& name_ends() const { return name_ends_; }
+  const ByteSet& name_before_ends() const { return name_before_ends_; }
   // The alphanumeric first letters.
   std::string_view first_letters() const { return first_letters_; }
 
@@ -148,6 +150,7 @@ class ApiIndex {
   std::array<bool, 256> last_{};                 // last letters of names
   std::array<bool, 256> single_{};               // names of one letter
   ByteSet name_ends_;
+  ByteSet name_before_ends_;
   std::array<std::uint64_t, 1024> end_pairs_{};  // bit: some name ends in these two bytes
   std::array<std::uint64_t, 1024> pair_names_{}; // bit: a name of two letters is these
   std::vector<std::uint64_t> end_triples_;       // bit: some name of three letters or more may end so
