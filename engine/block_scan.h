@@ -30,6 +30,8 @@ struct BlockScan {
   // delimiter, "/", or a character the split reports), for 64 bytes; past
   // the end of the text every bit is set.
   std::uint64_t (*structure_mask)(std::string_view text, std::size_t at);
+  // Bit i set when text[at + i] is "(", for 64 bytes.
+  std::uint64_t (*open_mask)(std::string_view text, std::size_t at);
 };
 
 // The vector loops when `vectors` is set and the machine has AVX2, else the

@@ -32,7 +32,9 @@ std::optional<FlatLine::Taken> FlatLine::convert(Conversion& c, std::string_view
   // from a call over several lines.
   may_read_ = c.events == nullptr;
   keeps_calls_ = c.events_to().keeps_calls();
-  structure_mask_ = block_scan(c.short_cuts.vectors).structure_mask;
+  const BlockScan& scan = block_scan(c.short_cuts.vectors);
+  structure_mask_ = scan.structure_mask;
+  open_mask_ = scan.open_mask;
   growth_floor_ = c.growth_floor;
   budget_ = rewrite_budget(taken_, growth_floor_);
   written_ = 0;
@@ -57,7 +59,7 @@ std::optional<FlatLine::Taken> FlatLine::convert(Conversion& c, std::string_view
     const std::size_t resume = keeps_calls_ ? call->name + 1 : rest_ + 1;
     call = next_call(c.table().index(), std::min(resume, text_.size()));
   }
-  if (keep_text_) out_.append(text_, rest_);
+  if (keep_text_) out_.append(text_.view().substr(rest_));
   c.work += cost_;
   if (!ordinary) return std::nullopt;
   c.written += written_;
@@ -133,9 +135,9 @@ bool FlatLine::skip_literal(std::size_t& pos) {
 // begins a literal or a comment, or the end of the text (`pos` is left
 // there).
 FlatLine::Stop FlatLine::walk_code(std::size_t& pos, std::size_t& depth) {
-  const std::string_view text = text_;
+  const std::string_view text = text_.view();
   for (std::size_t block = pos; block < text.size(); block += 64) {
-    for (std::uint64_t mask = structure_mask_(text, block); mask != 0; mask &= mask - 1) {
+    for (std::uint64_t mask = structure_mask_(text_.padded(), block); mask != 0; mask &= mask - 1) {
       const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(mask));
       if (at >= text.size()) break;  // the mask's padding
       const char ch = text[at];
@@ -166,22 +168,23 @@ FlatLine::Stop FlatLine::walk_code(std::size_t& pos, std::size_t& depth) {
 // The next "(" from `from` on that a tabled name stands before, looking
 // back no further than `from`, where the scan resumed.
 std::optional<FlatLine::Call> FlatLine::next_call(const ApiIndex& index, std::size_t from) {
-  for (std::size_t at = from; at < text_.size();) {
-    const void* found = std::memchr(text_.data() + at, '(', text_.size() - at);
-    if (found == nullptr) break;
-    const auto open = static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
-    if (const auto call = index.call_before(text_, open, from, false)) {
-      cost_ += open - from;
-      return Call{call->pch, open, call->entry};
+  const std::string_view text = text_.view();
+  for (std::size_t block = from; block < text.size(); block += 64) {
+    // (the padding holds no "(")
+    for (std::uint64_t mask = open_mask_(text_.padded(), block); mask != 0; mask &= mask - 1) {
+      const std::size_t open = block + static_cast<std::size_t>(std::countr_zero(mask));
+      if (const auto call = index.call_before(text, open, from, false)) {
+        cost_ += open - from;
+        return Call{call->pch, open, call->entry};
+      }
     }
-    at = open + 1;
   }
-  cost_ += text_.size() - from;
+  cost_ += text.size() - from;
   return std::nullopt;
 }
 
 std::string_view FlatLine::param(std::size_t k) const {
-  return std::string_view(text_).substr(bounds_[k] + 1, bounds_[k + 1] - bounds_[k] - 1);
+  return text_.view().substr(bounds_[k] + 1, bounds_[k + 1] - bounds_[k] - 1);
 }
 
 void FlatLine::keep(Told::Kind kind, int entry, std::string_view text) {
@@ -250,17 +253,17 @@ bool FlatLine::rewrite(Conversion& c, const Call& call) {
 // written over what went before, so that the rest never moves: a long line
 // of many calls costs its length, not its length times its calls.
 void FlatLine::replace(std::size_t name, std::size_t end, std::string_view replacement) {
-  if (keep_text_) out_.append(text_, rest_, name - rest_);
+  if (keep_text_) out_.append(text_.view().substr(rest_, name - rest_));
   cost_ += name - rest_ + replacement.size();
   if (replacement.size() > end) {
     // No room before the call: make room for this and as much again.
     const std::size_t grow = replacement.size() - end + text_.size();
-    text_.insert(0, grow, '\0');
+    text_.insert_front(grow);
     end += grow;
     cost_ += text_.size();
   }
   rest_ = end - replacement.size();
-  std::copy(replacement.begin(), replacement.end(), text_.begin() + static_cast<std::ptrdiff_t>(rest_));
+  std::copy(replacement.begin(), replacement.end(), text_.data() + rest_);
 }
 
 // The entry's format, from a few kept at hand (a flat line belongs to one

@@ -55,6 +55,27 @@ class ByteRun {
   std::size_t size_ = 0, capacity_ = 0;
 };
 
+// A text with 64 NULs after its end, so that 64 bytes may be looked at
+// from any place in it at once.
+class PaddedText {
+ public:
+  static constexpr std::size_t kPad = 64;
+  void assign(std::string_view bytes) {
+    bytes_.assign(bytes);
+    bytes_.append(kPad, '\0');
+  }
+  void append(std::string_view bytes) { bytes_.insert(size(), bytes); }
+  void insert_front(std::size_t count) { bytes_.insert(0, count, '\0'); }
+  std::size_t size() const { return bytes_.size() - kPad; }
+  char operator[](std::size_t at) const { return bytes_[at]; }
+  char* data() { return bytes_.data(); }
+  std::string_view view() const { return {bytes_.data(), size()}; }
+  std::string_view padded() const { return bytes_; }
+
+ private:
+  std::string bytes_ = std::string(kPad, '\0');
+};
+
 class FlatLine {
  public:
   // What a line took of the input: its bytes and lines, with the
@@ -108,13 +129,14 @@ class FlatLine {
   bool may_read_ = false;   // calls may go on over the next lines
   bool keeps_calls_ = false;  // the events keep each call as it stands
   std::uint64_t (*structure_mask_)(std::string_view, std::size_t) = nullptr;
+  std::uint64_t (*open_mask_)(std::string_view, std::size_t) = nullptr;
   std::size_t growth_floor_ = 0;
   std::size_t budget_ = 0;  // of what the rewrites write
   std::size_t written_ = 0;
   std::size_t cost_ = 0;    // bytes walked, scanned and moved
   // The text still to scan is text_ from rest_ on; the text before rest_
   // is finished, in out_ when it is kept.
-  std::string text_;
+  PaddedText text_;
   std::size_t rest_ = 0;
   std::string out_;
   bool keep_text_ = true;
