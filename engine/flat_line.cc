@@ -207,6 +207,9 @@ bool FlatLine::tell_call(Conversion& c, int entry) {
   return true;
 }
 
+static_assert(PaddedText::kPad >= ByteRun::kBlock && kFormatTextSlack >= ByteRun::kBlock,
+              "the replacement's pieces are copied in blocks");
+
 bool FlatLine::rewrite(Conversion& c, const Call& call) {
   if (!walk(call.open)) return false;
   const bool told_rewrites = c.events != nullptr;
@@ -231,13 +234,14 @@ bool FlatLine::rewrite(Conversion& c, const Call& call) {
   WrittenBy written(entry, lengths);
   format->each_piece(format_args(entry, lengths, count), [&](const FormatPiece& fp) {
     written.add(fp);
+    // (format text and the text after a parameter may be read past their end)
     if (fp.arg == kFormatText) {
-      replacement_.append(fp.text);
+      replacement_.append_in_blocks(fp.text);
     } else if (fp.arg == kBlanks) {
       replacement_.append_blanks(fp.length);
     } else {
       const auto k = static_cast<std::size_t>(entry.iOrder[static_cast<std::size_t>(fp.arg)]);
-      replacement_.append(param(k).substr(fp.offset, fp.length));
+      replacement_.append_in_blocks(param(k).substr(fp.offset, fp.length));
     }
   });
   written_ += written.bytes() + (reports_.empty() ? 0 : report_bytes(reports_));

@@ -41,6 +41,16 @@ class ByteRun {
     std::memcpy(data_.get() + size_, bytes.data(), bytes.size());
     size_ += bytes.size();
   }
+  // The same for bytes that may be read up to 31 bytes past their end:
+  // copied in blocks of 32, without the branches on the length that
+  // mispredict when short copies of many lengths follow each other.
+  void append_in_blocks(std::string_view bytes) {
+    if (bytes.size() + kBlock > capacity_ - size_) grow(bytes.size() + kBlock);
+    char* to = data_.get() + size_;
+    for (std::size_t done = 0; done < bytes.size(); done += kBlock) std::memcpy(to + done, bytes.data() + done, kBlock);
+    size_ += bytes.size();
+  }
+  static constexpr std::size_t kBlock = 32;
   void append_blanks(std::size_t count) {
     if (count == 0) return;
     if (count > capacity_ - size_) grow(count);

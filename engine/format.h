@@ -27,6 +27,9 @@ using FormatArgs = std::array<std::optional<std::string_view>, kFormatArgs>;
 using FormatArgLengths = std::array<std::optional<std::size_t>, kFormatArgs>;
 
 inline constexpr int kFormatText = -1;  // a stretch of the format itself
+// Bytes that may be read after a stretch of the format (so that it may be
+// copied in whole blocks).
+inline constexpr std::size_t kFormatTextSlack = 32;
 inline constexpr int kBlanks = -2;      // padding: `length` blanks
 
 // One stretch of the output: `text` for format text, `length` blanks, or
@@ -58,7 +61,6 @@ std::vector<FormatConversion> format_conversions(std::string_view format);
 
 class CompiledFormat {
  public:
-  // `format` must outlive the compiled form.
   explicit CompiledFormat(std::string_view format);
 
   // Appends to `pieces` the output for arguments of these lengths; returns
@@ -73,13 +75,14 @@ class CompiledFormat {
 
  private:
   struct Op {
-    std::string_view text;  // format text; empty for a conversion
+    std::size_t text_at, text_length;  // format text, in text_; empty for a conversion
     bool conversion;
     bool left;
     std::size_t width;
     std::optional<std::size_t> precision;
   };
   std::vector<Op> ops_;
+  std::string text_;  // the format text of the ops, and kFormatTextSlack NULs
   std::size_t conversions_ = 0;
 };
 
@@ -88,7 +91,7 @@ void CompiledFormat::each_piece(const FormatArgLengths& args, Sink&& sink) const
   std::size_t next_arg = 0;
   for (const Op& op : ops_) {
     if (!op.conversion) {
-      sink(FormatPiece{op.text.size(), kFormatText, 0, op.text});
+      sink(FormatPiece{op.text_length, kFormatText, 0, std::string_view(text_).substr(op.text_at, op.text_length)});
       continue;
     }
     const std::size_t slot = next_arg++;
@@ -105,9 +108,7 @@ void CompiledFormat::each_piece(const FormatArgLengths& args, Sink&& sink) const
 // Appends the bytes of `pieces` to `out`; argument bytes come from `args`.
 void append_pieces(std::string& out, const std::vector<FormatPiece>& pieces, const FormatArgs& args);
 
-// Formats in one step: appends the output to `out`, and fills `pieces` with
-// it when given.
-void format_call(std::string& out, std::string_view format, const FormatArgs& args,
-                 std::vector<FormatPiece>* pieces = nullptr);
+// Formats in one step: appends the output to `out`.
+void format_call(std::string& out, std::string_view format, const FormatArgs& args);
 
 }  // namespace zaptor

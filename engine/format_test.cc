@@ -46,9 +46,11 @@ TEST(Format, OtherConversionsAreCopiedAsTheyStand) {
 }
 
 TEST(Format, PiecesTellWhereEveryByteCameFrom) {
-  std::string out;
+  const CompiledFormat format("S %3s\n%.2s");
   std::vector<FormatPiece> pieces;
-  format_call(out, "S %3s\n%.2s", FormatArgs{"a", "xyz"}, &pieces);
+  EXPECT_EQ(format.apply({1, 3}, pieces), 8u);
+  std::string out;
+  append_pieces(out, pieces, FormatArgs{"a", "xyz"});
   EXPECT_EQ(out, "S   a\nxy");
   ASSERT_EQ(pieces.size(), 5u);
   EXPECT_EQ(pieces[0].arg, kFormatText);
