@@ -94,7 +94,7 @@ class Output {
   int error() const { return error_; }
 
  private:
-  static constexpr std::size_t kBlock = 1 << 16;
+  static constexpr std::size_t kBlock = 1 << 18;
   void write_through(std::string_view bytes);
   void note_error();
 

@@ -52,6 +52,8 @@ int list_messages(int argc, char** argv, const ProgramIo& io, const Diagnostics&
     out.flush();
     return kExitFailure;
   }
+  // The reader reads in chunks of its own: each one read.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   LineReader source(file);
   Conversion conversion(init_dat(0));
   conversion.fp_src = &source;

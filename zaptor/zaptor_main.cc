@@ -127,6 +127,8 @@ int Rewriter::convert(std::shared_ptr<const Table> table, const std::string& src
     console_.write("Could not open " + src + "\n");
     return finish(kExitFailure);
   }
+  // The reader reads in chunks of its own: each one read.
+  std::setvbuf(in, nullptr, _IONBF, 0);
   LineReader source(in);
   // A source that cannot be read must not cost the destination its contents.
   if (!source.ready()) {
@@ -145,6 +147,8 @@ int Rewriter::convert(std::shared_ptr<const Table> table, const std::string& src
     std::fclose(in);
     return finish(kExitFailure);
   }
+  // The output is buffered in blocks of its own: each goes out in one write.
+  std::setvbuf(out_file.stream(), nullptr, _IONBF, 0);
   Output destination(out_file.stream());
   Output echo(io_.err);
   Conversion conversion(std::move(table));
