@@ -55,14 +55,14 @@ namespace avx2 {
 #endif
 #endif
 
-constexpr BlockScan kPortable{portable::find_call_line, portable::structure_mask, portable::open_mask};
+constexpr BlockScan kPortable{portable::find_call_line, portable::structure_mask, portable::either_mask};
 
 }  // namespace
 
 const BlockScan& block_scan(bool vectors) {
 #if ZAPTOR_HAVE_AVX2_PATH
   static const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-  static constexpr BlockScan kAvx2{avx2::find_call_line, avx2::structure_mask, avx2::open_mask};
+  static constexpr BlockScan kAvx2{avx2::find_call_line, avx2::structure_mask, avx2::either_mask};
   if (vectors && has_avx2) return kAvx2;
 #else
   (void)vectors;

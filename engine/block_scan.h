@@ -30,8 +30,9 @@ struct BlockScan {
   // delimiter, "/", or a character the split reports), for 64 bytes; past
   // the end of the text every bit is set.
   std::uint64_t (*structure_mask)(std::string_view text, std::size_t at);
-  // Bit i set when text[at + i] is "(", for 64 bytes.
-  std::uint64_t (*open_mask)(std::string_view text, std::size_t at);
+  // Bit i set when text[at + i] is `a` or `b`, for 64 bytes (past the end
+  // of the text only when one of them is NUL).
+  std::uint64_t (*either_mask)(std::string_view text, std::size_t at, char a, char b);
 };
 
 // The vector loops when `vectors` is set and the machine has AVX2, else the

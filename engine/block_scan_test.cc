@@ -81,7 +81,8 @@ TEST(BlockScan, VectorAndPortableLoopsFindWhatThePlainRuleFinds) {
       }
       for (std::size_t at = 0; at < text.size(); at += 1 + random() % 40) {
         EXPECT_EQ(vector.structure_mask(text, at), portable.structure_mask(text, at)) << text << " at " << at;
-        EXPECT_EQ(vector.open_mask(text, at), portable.open_mask(text, at)) << text << " at " << at;
+        EXPECT_EQ(vector.either_mask(text, at, '"', '\\'), portable.either_mask(text, at, '"', '\\'))
+            << text << " at " << at;
       }
     }
   }

@@ -34,7 +34,7 @@ std::optional<FlatLine::Taken> FlatLine::convert(Conversion& c, std::string_view
   keeps_calls_ = c.events_to().keeps_calls();
   const BlockScan& scan = block_scan(c.short_cuts.vectors);
   structure_mask_ = scan.structure_mask;
-  open_mask_ = scan.open_mask;
+  either_mask_ = scan.either_mask;
   growth_floor_ = c.growth_floor;
   budget_ = rewrite_budget(taken_, growth_floor_);
   written_ = 0;
@@ -121,12 +121,16 @@ bool FlatLine::skip_literal(std::size_t& pos) {
   const char quote = text_[pos++];
   for (;;) {
     if (pos == text_.size() && !read_more()) return false;
-    const char ch = text_[pos++];
-    if (ch == quote) return true;
-    if (ch == '\\') {
-      if (pos == text_.size() && !read_more()) return false;
-      ++pos;
+    // The next quote or backslash (the padding holds neither).
+    const std::uint64_t mask = either_mask_(text_.padded(), pos, quote, '\\');
+    if (mask == 0) {
+      pos = std::min(pos + 64, text_.size());
+      continue;
     }
+    pos += static_cast<std::size_t>(std::countr_zero(mask));
+    if (text_[pos++] == quote) return true;
+    if (pos == text_.size() && !read_more()) return false;
+    ++pos;
   }
 }
 
@@ -134,35 +138,40 @@ bool FlatLine::skip_literal(std::size_t& pos) {
 // the commas of depth 1 and the reports, up to the call's ")", a byte that
 // begins a literal or a comment, or the end of the text (`pos` is left
 // there).
-FlatLine::Stop FlatLine::walk_code(std::size_t& pos, std::size_t& depth) {
+FlatLine::Stop FlatLine::walk_code(std::size_t& pos, std::size_t& depth_at) {
+  static_assert(Walk::close == static_cast<Walk>(static_cast<int>(Walk::open) + 1) &&
+                Walk::comma == static_cast<Walk>(static_cast<int>(Walk::close) + 1));
   const std::string_view text = text_.view();
+  // (in locals: the stores to the bounds might otherwise change them)
+  std::size_t depth = depth_at, count = bound_count_;
+  const auto stop = [&](Stop how, std::size_t at) {
+    pos = at;
+    depth_at = depth;
+    bound_count_ = count;
+    return how;
+  };
   for (std::size_t block = pos; block < text.size(); block += 64) {
     for (std::uint64_t mask = structure_mask_(text_.padded(), block); mask != 0; mask &= mask - 1) {
       const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(mask));
       if (at >= text.size()) break;  // the mask's padding
       const char ch = text[at];
       const Walk walk = walk_of(ch);
-      if (walk == Walk::open || walk == Walk::close || walk == Walk::comma) {
+      if (walk >= Walk::open && walk <= Walk::comma) {
         // Most of what matters, counted without a branch for each kind.
         depth += static_cast<std::size_t>(walk == Walk::open) - static_cast<std::size_t>(walk == Walk::close);
-        if (depth == 0) {
-          pos = at;
-          return Stop::closed;
-        }
-        bounds_[bound_count_] = at;
-        bound_count_ += static_cast<std::size_t>((walk == Walk::comma) & (depth == 1) & (bound_count_ < kMaxBounds));
+        if (depth == 0) return stop(Stop::closed, at);
+        bounds_[count] = at;
+        count += static_cast<std::size_t>((walk == Walk::comma) & (depth == 1) & (count < kMaxBounds));
         continue;
       }
       if (walk == Walk::invalid) {
         reports_.push_back({ch, report_times(text[at - 1])});
         continue;
       }
-      pos = at;
-      return walk == Walk::quote ? Stop::quote : Stop::slash;
+      return stop(walk == Walk::quote ? Stop::quote : Stop::slash, at);
     }
   }
-  pos = text.size();
-  return Stop::end;
+  return stop(Stop::end, text.size());
 }
 
 // The next "(" from `from` on that a tabled name stands before, looking
@@ -171,7 +180,7 @@ std::optional<FlatLine::Call> FlatLine::next_call(const ApiIndex& index, std::si
   const std::string_view text = text_.view();
   for (std::size_t block = from; block < text.size(); block += 64) {
     // (the padding holds no "(")
-    for (std::uint64_t mask = open_mask_(text_.padded(), block); mask != 0; mask &= mask - 1) {
+    for (std::uint64_t mask = either_mask_(text_.padded(), block, '(', '('); mask != 0; mask &= mask - 1) {
       const std::size_t open = block + static_cast<std::size_t>(std::countr_zero(mask));
       if (const auto call = index.call_before(text, open, from, false)) {
         cost_ += open - from;

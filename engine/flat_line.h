@@ -139,7 +139,7 @@ class FlatLine {
   bool may_read_ = false;   // calls may go on over the next lines
   bool keeps_calls_ = false;  // the events keep each call as it stands
   std::uint64_t (*structure_mask_)(std::string_view, std::size_t) = nullptr;
-  std::uint64_t (*open_mask_)(std::string_view, std::size_t) = nullptr;
+  std::uint64_t (*either_mask_)(std::string_view, std::size_t, char, char) = nullptr;
   std::size_t growth_floor_ = 0;
   std::size_t budget_ = 0;  // of what the rewrites write
   std::size_t written_ = 0;
