@@ -236,12 +236,22 @@ bool FlatLine::rewrite(Conversion& c, const Call& call) {
   }
   const _apitype& entry = c.table().apilist()[static_cast<std::size_t>(call.entry)];
   const std::size_t count = bound_count_ - 1;
+  replacement_.clear();
+  const std::size_t wrote = format->plain() ? build_plain(*format, entry, count) : build(*format, entry, count);
+  written_ += wrote + (reports_.empty() ? 0 : report_bytes(reports_));
+  if (written_ > budget_ || !tell_call(c, call.entry)) return false;
+  if (c.bEchoFormatted && c.fp_dst != nullptr) keep(Told::Kind::echo, call.entry, replacement_.view());
+  replace(call.name, bounds_[bound_count_ - 1] + 1, replacement_.view());
+  if (told_rewrites) keep(Told::Kind::rewritten, call.entry);
+  return true;
+}
+
+// The replacement, in one pass over the format; what it writes itself.
+std::size_t FlatLine::build(const CompiledFormat& format, const _apitype& entry, std::size_t count) {
   ParamLengths lengths{};
   for (std::size_t k = 0; k < std::min(kParams, count); ++k) lengths[k] = param(k).size();
-  // The replacement, and what it writes itself, in one pass over the format.
-  replacement_.clear();
   WrittenBy written(entry, lengths);
-  format->each_piece(format_args(entry, lengths, count), [&](const FormatPiece& fp) {
+  format.each_piece(format_args(entry, lengths, count), [&](const FormatPiece& fp) {
     written.add(fp);
     // (format text and the text after a parameter may be read past their end)
     if (fp.arg == kFormatText) {
@@ -253,12 +263,29 @@ bool FlatLine::rewrite(Conversion& c, const Call& call) {
       replacement_.append_in_blocks(param(k).substr(fp.offset, fp.length));
     }
   });
-  written_ += written.bytes() + (reports_.empty() ? 0 : report_bytes(reports_));
-  if (written_ > budget_ || !tell_call(c, call.entry)) return false;
-  if (c.bEchoFormatted && c.fp_dst != nullptr) keep(Told::Kind::echo, call.entry, replacement_.view());
-  replace(call.name, bounds_[bound_count_ - 1] + 1, replacement_.view());
-  if (told_rewrites) keep(Told::Kind::rewritten, call.entry);
-  return true;
+  return written.bytes();
+}
+
+// The same for a plain format, without the pieces: its text and whole
+// parameters, the text and every use of a parameter after its first
+// written by the replacement itself (as WrittenBy counts).
+std::size_t FlatLine::build_plain(const CompiledFormat& format, const _apitype& entry, std::size_t count) {
+  std::size_t written = 0;
+  std::uint32_t used = 0;
+  format.each_plain(
+      [&](std::string_view text) {
+        replacement_.append_in_blocks(text);
+        written += text.size();
+      },
+      [&](std::size_t slot) {
+        const std::int32_t n = entry.iOrder[slot];
+        if (n < 0 || n >= kOrderSlots || static_cast<std::size_t>(n) >= count) return;  // the empty text
+        const std::string_view text = param(static_cast<std::size_t>(n));
+        if ((used >> n & 1) != 0) written += text.size();
+        used |= 1U << n;
+        replacement_.append_in_blocks(text);
+      });
+  return written;
 }
 
 // The text before `name` is finished; the replacement takes the place of

@@ -127,6 +127,8 @@ class FlatLine {
   bool skip_literal(std::size_t& pos);
   std::optional<Call> next_call(const ApiIndex& index, std::size_t from);
   bool rewrite(Conversion& c, const Call& call);
+  std::size_t build(const CompiledFormat& format, const _apitype& entry, std::size_t count);
+  std::size_t build_plain(const CompiledFormat& format, const _apitype& entry, std::size_t count);
   bool tell_call(Conversion& c, int entry);
   void replace(std::size_t name, std::size_t end, std::string_view replacement);
   void keep(Told::Kind kind, int entry, std::string_view text = {});

@@ -72,6 +72,23 @@ class CompiledFormat {
   void each_piece(const FormatArgLengths& args, Sink&& sink) const;
   // The number of "%s" conversions.
   std::size_t conversions() const { return conversions_; }
+  // Whether every "%s" is plain (no width, no precision): the output is
+  // then the format text and whole arguments in turn.
+  bool plain() const { return plain_; }
+  // For a plain format, in order: text(stretch) for each stretch of format
+  // text (which may be read kFormatTextSlack bytes past its end), arg(slot)
+  // for each argument.
+  template <typename Text, typename Arg>
+  void each_plain(Text&& text, Arg&& arg) const {
+    std::size_t slot = 0;
+    for (const Op& op : ops_) {
+      if (!op.conversion) {
+        text(std::string_view(text_.data() + op.text_at, op.text_length));
+      } else if (slot < kFormatArgs) {
+        arg(slot++);
+      }
+    }
+  }
 
  private:
   struct Op {
@@ -84,6 +101,7 @@ class CompiledFormat {
   std::vector<Op> ops_;
   std::string text_;  // the format text of the ops, and kFormatTextSlack NULs
   std::size_t conversions_ = 0;
+  bool plain_ = true;
 };
 
 template <typename Sink>

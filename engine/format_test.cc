@@ -63,6 +63,23 @@ TEST(Format, PiecesTellWhereEveryByteCameFrom) {
   EXPECT_EQ(pieces[4].length, 2u);  // cut by the precision
 }
 
+// A plain format is its text and whole arguments in turn: what apply() gives.
+TEST(Format, PlainFormatsAreTheirTextAndWholeArguments) {
+  const FormatArgs args{"ab", "", "xyz"};
+  for (const std::string_view format :
+       {"%s-%s", "[%s|%s|%s|%s]", "100%% %s", "%-s%s", "no conversion", "%d %s", "%s%s%s%s%s%s%s%s%s%s"}) {
+    const CompiledFormat compiled(format);
+    ASSERT_TRUE(compiled.plain()) << format;
+    std::string plain;
+    compiled.each_plain([&](std::string_view text) { plain.append(text); },
+                        [&](std::size_t slot) { plain.append(args[slot].value_or("")); });
+    EXPECT_EQ(plain, formatted(format, args)) << format;
+  }
+  for (const std::string_view format : {"%5s", "%.1s", "%-3s", "%s%.s"}) {
+    EXPECT_FALSE(CompiledFormat(format).plain()) << format;
+  }
+}
+
 // The conversions as a reader of a format sees them (the table checker):
 // what it calls a %s is what CompiledFormat fills, and what it calls
 // verbatim the engine writes out unchanged.
