@@ -10,7 +10,7 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#define ZAPTOR_HAVE_AVX2_PATH 1
+#define ZAPTOR_HAVE_VECTOR_PATHS 1
 #endif
 
 namespace zaptor {
@@ -32,11 +32,13 @@ static_assert(structure_is_ascii(), "the nibble tables hold ASCII bytes only");
 
 namespace portable {
 #define ZAPTOR_AVX2 0
+#define ZAPTOR_AVX512 0
 #include "engine/block_scan.inc"
+#undef ZAPTOR_AVX512
 #undef ZAPTOR_AVX2
 }  // namespace portable
 
-#if ZAPTOR_HAVE_AVX2_PATH
+#if ZAPTOR_HAVE_VECTOR_PATHS
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2,popcnt"))), apply_to = function)
 #else
@@ -45,9 +47,26 @@ namespace portable {
 #endif
 namespace avx2 {
 #define ZAPTOR_AVX2 1
+#define ZAPTOR_AVX512 0
 #include "engine/block_scan.inc"
+#undef ZAPTOR_AVX512
 #undef ZAPTOR_AVX2
 }  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx2,popcnt"))), apply_to = function)
+#else
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx2,popcnt")
+#endif
+namespace avx512 {
+#define ZAPTOR_AVX2 0
+#define ZAPTOR_AVX512 1
+#include "engine/block_scan.inc"
+#undef ZAPTOR_AVX512
+#undef ZAPTOR_AVX2
+}  // namespace avx512
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -59,15 +78,22 @@ constexpr BlockScan kPortable{portable::find_call_line, portable::structure_mask
 
 }  // namespace
 
-const BlockScan& block_scan(bool vectors) {
-#if ZAPTOR_HAVE_AVX2_PATH
-  static const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+std::vector<const BlockScan*> block_scans() {
+  std::vector<const BlockScan*> scans{&kPortable};
+#if ZAPTOR_HAVE_VECTOR_PATHS
   static constexpr BlockScan kAvx2{avx2::find_call_line, avx2::structure_mask, avx2::either_mask};
-  if (vectors && has_avx2) return kAvx2;
-#else
-  (void)vectors;
+  static constexpr BlockScan kAvx512{avx512::find_call_line, avx512::structure_mask, avx512::either_mask};
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
+    scans.push_back(&kAvx2);
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) scans.push_back(&kAvx512);
+  }
 #endif
-  return kPortable;
+  return scans;
+}
+
+const BlockScan& block_scan(bool vectors) {
+  static const BlockScan* const best = block_scans().back();
+  return vectors ? *best : kPortable;
 }
 
 }  // namespace zaptor

@@ -1,15 +1,16 @@
 // The two loops that go over every byte: the search for the first line
 // that holds a call, and the walk's skip over the bytes of a call that mean
-// nothing to its structure. They look at 64 bytes a step; with AVX2,
-// chosen at run time when the machine has it, a step is a few
+// nothing to its structure. They look at 64 bytes a step; with AVX-512 or
+// AVX2, chosen at run time when the machine has them, a step is a few
 // instructions, and the portable loops build the same masks a byte at a
-// time. Both give the same results (tests and fuzzers switch between them).
+// time. All give the same results (tests and fuzzers switch between them).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "engine/byte_set.h"
 #include "engine/table.h"
@@ -35,8 +36,10 @@ struct BlockScan {
   std::uint64_t (*either_mask)(std::string_view text, std::size_t at, char a, char b);
 };
 
-// The vector loops when `vectors` is set and the machine has AVX2, else the
-// portable ones.
+// The fastest loops the machine runs (AVX-512, AVX2) when `vectors` is
+// set, else the portable ones.
 const BlockScan& block_scan(bool vectors);
+// Every kind of the loops that the machine runs, the portable ones first.
+std::vector<const BlockScan*> block_scans();
 
 }  // namespace zaptor

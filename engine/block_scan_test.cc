@@ -57,20 +57,24 @@ std::optional<CallLine> first_call_line(std::string_view text, const ApiIndex& i
 }
 
 // With and without a name of one letter (before which any byte may stand).
-TEST(BlockScan, VectorAndPortableLoopsFindWhatThePlainRuleFinds) {
+// Every kind of the loops the machine runs; with and without a name of one
+// letter (before which any byte may stand).
+TEST(BlockScan, EveryKindOfLoopFindsWhatThePlainRuleFinds) {
+  const std::vector<const BlockScan*> scans = block_scans();
+  const BlockScan& portable = *scans.front();
   for (const auto& names :
        {std::vector<std::string>{"WinA", "Ab", "B", "Z9"}, std::vector<std::string>{"WinA", "Ab", "Z9"}}) {
     const auto table = table_of(names);
-    const BlockScan& vector = block_scan(true);
-    const BlockScan& portable = block_scan(false);
     std::mt19937 random(7);
     for (int round = 0; round < 2000; ++round) {
       const std::string text = random_text(random, random() % 300);
       std::uint64_t expected_lines = 0;
       const auto expected = first_call_line(text, table->index(), expected_lines);
-      for (const BlockScan* scan : {&vector, &portable}) {
+      for (std::size_t kind = 0; kind < scans.size(); ++kind) {
+        SCOPED_TRACE(kind);
+        const BlockScan& scan = *scans[kind];
         std::uint64_t lines = 0;
-        const auto found = scan->find_call_line(text, table->index(), lines);
+        const auto found = scan.find_call_line(text, table->index(), lines);
         ASSERT_EQ(found.has_value(), expected.has_value()) << text;
         EXPECT_EQ(lines, expected_lines) << text;
         if (found) {
@@ -78,11 +82,11 @@ TEST(BlockScan, VectorAndPortableLoopsFindWhatThePlainRuleFinds) {
           EXPECT_EQ(found->first.pch, expected->first.pch) << text;
           EXPECT_EQ(found->first.entry, expected->first.entry) << text;
         }
-      }
-      for (std::size_t at = 0; at < text.size(); at += 1 + random() % 40) {
-        EXPECT_EQ(vector.structure_mask(text, at), portable.structure_mask(text, at)) << text << " at " << at;
-        EXPECT_EQ(vector.either_mask(text, at, '"', '\\'), portable.either_mask(text, at, '"', '\\'))
-            << text << " at " << at;
+        for (std::size_t at = 0; at < text.size(); at += 1 + random() % 40) {
+          EXPECT_EQ(scan.structure_mask(text, at), portable.structure_mask(text, at)) << text << " at " << at;
+          EXPECT_EQ(scan.either_mask(text, at, '"', '\\'), portable.either_mask(text, at, '"', '\\'))
+              << text << " at " << at;
+        }
       }
     }
   }

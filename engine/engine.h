@@ -78,7 +78,7 @@ struct ShortCuts {
   bool units = true;        // pass over a parameter taken over whole in one step
   bool checkpoints = true;  // stop a walk that follows one that found no end
   bool flat_lines = true;   // rewrite an ordinary line as a flat string (engine/flat_line.h)
-  bool vectors = true;      // scan 64 bytes a step with AVX2 where the machine has it (engine/block_scan.h)
+  bool vectors = true;      // scan 64 bytes a step with AVX-512 or AVX2 where the machine has it (engine/block_scan.h)
 };
 
 // How the scan of one line ended.
