@@ -1,6 +1,7 @@
-// The two loops that go over every byte: the search for the first line
-// that holds a call, and the walk's skip over the bytes of a call that mean
-// nothing to its structure. They look at 64 bytes a step; with AVX-512 or
+// The loops that go over every byte: the search for the first line that
+// holds a call, and the masks by which a line's walks pass over the bytes
+// that mean nothing to a call's structure, its rescans look for "(" and
+// literals for their end. They look at 64 bytes a step; with AVX-512 or
 // AVX2, chosen at run time when the machine has them, a step is a few
 // instructions, and the portable loops build the same masks a byte at a
 // time. All give the same results (tests and fuzzers switch between them).
