@@ -24,6 +24,7 @@ namespace zaptor {
 struct CallLine {
   std::size_t start;
   ApiIndex::Call first;  // offsets in the line
+  std::size_t end = std::string_view::npos;  // the line's newline, when the search saw it
 };
 
 struct BlockScan {

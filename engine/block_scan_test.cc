@@ -81,6 +81,9 @@ TEST(BlockScan, EveryKindOfLoopFindsWhatThePlainRuleFinds) {
           EXPECT_EQ(found->start, expected->start) << text;
           EXPECT_EQ(found->first.pch, expected->first.pch) << text;
           EXPECT_EQ(found->first.entry, expected->first.entry) << text;
+          if (found->end != std::string_view::npos) {
+            EXPECT_EQ(found->end, text.find('\n', expected->start + expected->first.pch) - expected->start) << text;
+          }
         }
         for (std::size_t at = 0; at < text.size(); at += 1 + random() % 40) {
           EXPECT_EQ(scan.structure_mask(text, at), portable.structure_mask(text, at)) << text << " at " << at;

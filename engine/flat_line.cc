@@ -22,8 +22,8 @@ constexpr std::size_t kCostFloor = 4096;
 }  // namespace
 
 std::optional<FlatLine::Taken> FlatLine::convert(Conversion& c, std::string_view data, const ApiIndex::Call& first,
-                                                 bool keep_text) {
-  const std::size_t end = data.find('\n', first.pch);
+                                                 bool keep_text, std::size_t end) {
+  if (end == std::string_view::npos) end = data.find('\n', first.pch);
   if (end == std::string_view::npos) return std::nullopt;
   data_ = data;
   taken_ = end + 1;

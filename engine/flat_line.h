@@ -96,10 +96,12 @@ class FlatLine {
   };
 
   // Rewrites the line that begins `data` and whose first call is `first`
-  // (offsets in `data`); nullopt when the line is not an ordinary one.
-  // Nothing is told or written yet. Without `keep_text` the text is not
-  // kept (for a program that writes nothing of the line).
-  std::optional<Taken> convert(Conversion& c, std::string_view data, const ApiIndex::Call& first, bool keep_text);
+  // (offsets in `data`; `end`, where the line's newline is, when known);
+  // nullopt when the line is not an ordinary one. Nothing is told or
+  // written yet. Without `keep_text` the text is not kept (for a program
+  // that writes nothing of the line).
+  std::optional<Taken> convert(Conversion& c, std::string_view data, const ApiIndex::Call& first, bool keep_text,
+                               std::size_t end = std::string_view::npos);
   // Tells the conversion's events and echo what the line's rewrites did, in
   // the order they did it.
   void tell(Conversion& c) const;

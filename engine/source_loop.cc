@@ -149,7 +149,7 @@ SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
     // A line with a call, or what is left of one whose start passed already.
     if (call_line && short_cuts.flat_lines) {
       buffer_line = source.lines_read() + 1;
-      if (const auto taken = flat_.convert(*this, data, call_line->first, copy_to != nullptr)) {
+      if (const auto taken = flat_.convert(*this, data, call_line->first, copy_to != nullptr, call_line->end)) {
         passer.pass_echo_only(data.substr(0, taken->bytes));
         flat_.tell(*this);
         if (copy_to != nullptr) {
