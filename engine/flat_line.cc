@@ -59,7 +59,7 @@ std::optional<FlatLine::Taken> FlatLine::convert(Conversion& c, std::string_view
     const std::size_t resume = keeps_calls_ ? call->name + 1 : rest_ + 1;
     call = next_call(c.table().index(), std::min(resume, text_.size()));
   }
-  if (keep_text_) out_.append(text_.view().substr(rest_));
+  if (keep_text_) out_.append_in_blocks(text_.view().substr(rest_));
   c.work += cost_;
   if (!ordinary) return std::nullopt;
   c.written += written_;
@@ -293,7 +293,7 @@ std::size_t FlatLine::build_plain(const CompiledFormat& format, const _apitype& 
 // written over what went before, so that the rest never moves: a long line
 // of many calls costs its length, not its length times its calls.
 void FlatLine::replace(std::size_t name, std::size_t end, std::string_view replacement) {
-  if (keep_text_) out_.append(text_.view().substr(rest_, name - rest_));
+  if (keep_text_) out_.append_in_blocks(text_.view().substr(rest_, name - rest_));
   cost_ += name - rest_ + replacement.size();
   if (replacement.size() > end) {
     // No room before the call: make room for this and as much again.

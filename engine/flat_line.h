@@ -106,7 +106,7 @@ class FlatLine {
   // the order they did it.
   void tell(Conversion& c) const;
   // The line as rewritten.
-  std::string_view text() const { return out_; }
+  std::string_view text() const { return out_.view(); }
 
  private:
   struct Call {
@@ -152,7 +152,7 @@ class FlatLine {
   // is finished, in out_ when it is kept.
   PaddedText text_;
   std::size_t rest_ = 0;
-  std::string out_;
+  ByteRun out_;  // (text_ may be read past its end)
   bool keep_text_ = true;
   // The call walked last: its "(", commas of depth 1 (the first eight) and
   // ")", and the characters its split reports.
