@@ -80,13 +80,9 @@ class CompiledFormat {
   // for each argument.
   template <typename Text, typename Arg>
   void each_plain(Text&& text, Arg&& arg) const {
-    std::size_t slot = 0;
-    for (const Op& op : ops_) {
-      if (!op.conversion) {
-        text(std::string_view(text_.data() + op.text_at, op.text_length));
-      } else if (slot < kFormatArgs) {
-        arg(slot++);
-      }
+    for (const Stretch& stretch : stretches_) {
+      text(std::string_view(text_.data() + stretch.text_at, stretch.text_length));
+      if (stretch.slot < kFormatArgs) arg(stretch.slot);
     }
   }
 
@@ -98,10 +94,18 @@ class CompiledFormat {
     std::size_t width;
     std::optional<std::size_t> precision;
   };
+  void make_stretches();
   std::vector<Op> ops_;
   std::string text_;  // the format text of the ops, and kFormatTextSlack NULs
   std::size_t conversions_ = 0;
   bool plain_ = true;
+  // A plain format as stretches of text (perhaps empty), each but perhaps
+  // the last followed by an argument: one step for both.
+  struct Stretch {
+    std::size_t text_at, text_length;
+    std::size_t slot;  // kFormatArgs: none
+  };
+  std::vector<Stretch> stretches_;
 };
 
 template <typename Sink>
