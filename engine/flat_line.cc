@@ -196,9 +196,10 @@ std::string_view FlatLine::param(std::size_t k) const {
   return text_.view().substr(bounds_[k] + 1, bounds_[k + 1] - bounds_[k] - 1);
 }
 
+// (the text is the replacement or a parameter: either may be read past its end)
 void FlatLine::keep(Told::Kind kind, int entry, std::string_view text) {
-  told_.push_back({kind, 0, 0, entry, told_text_.size(), text.size()});
-  told_text_.append(text);
+  told_.push_back({kind, 0, 0, entry, told_text_.view().size(), text.size()});
+  told_text_.append_in_blocks(text);
 }
 
 // The call's reports and the parameter the events ask for; false when that
@@ -327,7 +328,7 @@ void FlatLine::tell(Conversion& c) const {
   Events& sink = c.events_to();
   const std::uint64_t line = c.buffer_line;
   for (const Told& t : told_) {
-    const std::string_view text = std::string_view(told_text_).substr(t.at, t.length);
+    const std::string_view text = told_text_.view().substr(t.at, t.length);
     switch (t.kind) {
       case Told::Kind::invalid:
         sink.invalid_character(t.c, t.times, t.entry, line);

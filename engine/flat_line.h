@@ -31,29 +31,24 @@ namespace zaptor {
 class Conversion;
 
 // Bytes appended without the checks and zeroing of a string: room is made
-// when it runs out, and what is appended is copied once.
+// when it runs out, and what is appended is copied once. There is always
+// room for kBlock bytes more, so that what is held may be read up to
+// kBlock - 1 bytes past its end (once it holds anything).
 class ByteRun {
  public:
+  static constexpr std::size_t kBlock = 32;
   void clear() { size_ = 0; }
-  void append(std::string_view bytes) {
-    if (bytes.empty()) return;
-    if (bytes.size() > capacity_ - size_) grow(bytes.size());
-    std::memcpy(data_.get() + size_, bytes.data(), bytes.size());
-    size_ += bytes.size();
-  }
-  // The same for bytes that may be read up to 31 bytes past their end:
-  // copied in blocks of 32, without the branches on the length that
-  // mispredict when short copies of many lengths follow each other.
+  // Appends bytes that may be read up to kBlock - 1 bytes past their end:
+  // copied in blocks, without the branches on the length that mispredict
+  // when short copies of many lengths follow each other.
   void append_in_blocks(std::string_view bytes) {
     if (bytes.size() + kBlock > capacity_ - size_) grow(bytes.size() + kBlock);
     char* to = data_.get() + size_;
     for (std::size_t done = 0; done < bytes.size(); done += kBlock) std::memcpy(to + done, bytes.data() + done, kBlock);
     size_ += bytes.size();
   }
-  static constexpr std::size_t kBlock = 32;
   void append_blanks(std::size_t count) {
-    if (count == 0) return;
-    if (count > capacity_ - size_) grow(count);
+    if (count + kBlock > capacity_ - size_) grow(count + kBlock);
     std::memset(data_.get() + size_, ' ', count);
     size_ += count;
   }
@@ -167,7 +162,7 @@ class FlatLine {
   };
   std::array<FormatAtHand, 64> formats_;
   std::vector<Told> told_;
-  std::string told_text_;
+  ByteRun told_text_;  // (what is kept may be read past its end)
 };
 
 }  // namespace zaptor
