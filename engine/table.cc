@@ -145,8 +145,8 @@ void ApiIndex::build(const std::vector<_apitype>& apilist, std::int32_t api_num,
   }
   name_ends_ = ByteSet::of([&](char c) { return last_[static_cast<unsigned char>(c)]; });
   const bool one_letter = std::find(single_.begin(), single_.end(), true) != single_.end();
-  name_before_ends_ = one_letter ? ByteSet::every()
-                                 : ByteSet::of([&](char c) { return before_last[static_cast<unsigned char>(c)]; });
+  name_before_ends_ =
+      one_letter ? ByteSet::every() : ByteSet::of([&](char c) { return before_last[static_cast<unsigned char>(c)]; });
 }
 
 // The names by their polynomial hashes, which only a word of many
