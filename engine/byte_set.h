@@ -6,9 +6,9 @@
 
 namespace zaptor {
 
-// A set of ASCII bytes (or of every byte), as a table and as the two nibble tables that the
-// vector code looks a byte up in: a byte is in the set when its low
-// nibble's entry and its high nibble's entry share a bit.
+// A set of ASCII bytes (or of every byte), as a table and as the two
+// nibble tables that the vector code looks a byte up in: a byte is in the
+// set when its low nibble's entry and its high nibble's entry share a bit.
 struct ByteSet {
   std::array<bool, 256> has{};
   std::array<std::uint8_t, 16> low{}, high{};
