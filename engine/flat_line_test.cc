@@ -27,8 +27,8 @@ struct Recorder : Events {
 class FlatLineTest : public ::testing::Test {
  protected:
   FlatLineTest()
-      : conversion_(make_table({entry("WinA", "A(%s|%s)", {1, 0}), entry("WinB", "<%s>", {0}),
-                                entry("WinD", nullptr, {})})) {
+      : conversion_(
+            make_table({entry("WinA", "A(%s|%s)", {1, 0}), entry("WinB", "<%s>", {0}), entry("WinD", nullptr, {})})) {
     conversion_.fp_dst = &out_;
   }
 
@@ -96,6 +96,37 @@ TEST(FlatLine, GivesUpALineWhoseBudgetRunsOut) {
   EXPECT_FALSE(flat.convert(conversion, "WinW(a)\n", {0, 4, 0}, true));
   conversion.growth_floor = kGrowthFloor;
   EXPECT_TRUE(flat.convert(conversion, "WinW(a)\n", {0, 4, 0}, true));
+}
+
+TEST_F(FlatLineTest, PassesLiteralsOfAnyLengthWithTheirEscapes) {
+  // Parentheses, commas and escaped quotes inside a literal longer than a
+  // block of the walk's masks hide; a backslash takes the next byte.
+  const std::string literal = "\"" + std::string(70, 'x') + "\\\")(,\\\\" + std::string(60, 'y') + "\"";
+  auto taken = convert("WinB(" + literal + ", ')') z\n", 0, 1);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(flat_.text(), "<" + literal + "> z\n");
+  // An escaped newline: the literal, and the call, go on over the next line.
+  taken = convert("WinB(\"ab\\\ncd\", e) f\ng\n", 0, 1);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->lines, 2U);
+  EXPECT_EQ(flat_.text(), "<\"ab\\\ncd\"> f\n");
+}
+
+TEST(ByteRun, AppendsInBlocksExactlyWhateverTheLengths) {
+  std::string source(300 + ByteRun::kBlock, '\0');  // (room to read past what is copied)
+  for (std::size_t i = 0; i < 300; ++i) source[i] = static_cast<char>('a' + i % 26);
+  ByteRun run;
+  std::string expected;
+  for (std::size_t n = 0; n <= 100; ++n) {
+    run.append_in_blocks(std::string_view(source).substr(n, n));
+    expected.append(source, n, n);
+    run.append_blanks(n % 3);
+    expected.append(n % 3, ' ');
+  }
+  EXPECT_EQ(run.view(), expected);
+  run.clear();
+  run.append_in_blocks(std::string_view(source).substr(0, 2));
+  EXPECT_EQ(run.view(), "ab");
 }
 
 TEST_F(FlatLineTest, ALongLineOfManyCallsCostsItsLength) {
