@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "engine/call_rules.h"
 #include "engine/walk.h"
@@ -149,6 +150,12 @@ ParamLengths lengths_of(const std::array<Param, kParams>& params) {
   return lengths;
 }
 
+std::size_t written_by(const std::vector<FormatPiece>& pieces, const _apitype& entry, const ParamLengths& lengths) {
+  WrittenBy written(entry, lengths);
+  for (const FormatPiece& piece : pieces) written.add(piece);
+  return written.bytes();
+}
+
 // The replacement's pieces, from the format's output.
 // A parameter taken over whole becomes a unit, which later walks pass in one
 // step: one of several pieces, and one that this walk had to read at length.
@@ -264,12 +271,6 @@ std::size_t report_bytes(std::span<const Report> reports) {
   return times * kReportLength;
 }
 
-std::size_t written_by(const std::vector<FormatPiece>& pieces, const _apitype& entry, const ParamLengths& lengths) {
-  WrittenBy written(entry, lengths);
-  for (const FormatPiece& piece : pieces) written.add(piece);
-  return written.bytes();
-}
-
 Step Conversion::found(LineBuffer& b, int index) {
   const _apitype& entry = table().apilist()[static_cast<std::size_t>(index)];
   CallScratch& s = scratch_;
@@ -293,7 +294,8 @@ Step Conversion::found(LineBuffer& b, int index) {
   // The format's arguments: slot k takes parameter iOrder[k] (the empty text
   // past the last parameter), or none.
   const std::array<Param, kParams> params = measure_params(s);
-  const FormatArgLengths parmlist = format_args(entry, lengths_of(params), s.bounds.size() - 1);
+  const ParamLengths lengths = lengths_of(params);
+  const FormatArgLengths parmlist = format_args(entry, lengths, s.bounds.size() - 1);
   s.pieces.clear();
   format->apply(parmlist, s.pieces);
 
@@ -305,7 +307,7 @@ Step Conversion::found(LineBuffer& b, int index) {
   // The budget depends on the text alone, never on the engine's short cuts.
   // A call's reports are written too: an endless rewrite may print them
   // again at every turn.
-  b.written() += written_by(s.pieces, entry, lengths_of(params)) +
+  b.written() += written_by(s.pieces, entry, lengths) +
                  report_bytes(b.reports(), s.bounds.front().reports, s.bounds.back().reports);
   if (over_budget(b, growth_floor)) return Step::endless;
 

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <span>
-#include <vector>
 
 #include "engine/format.h"
 #include "engine/line_buffer.h"
@@ -75,7 +74,5 @@ class WrittenBy {
   std::array<bool, kParams> used_{};
   std::size_t written_ = 0;
 };
-
-std::size_t written_by(const std::vector<FormatPiece>& pieces, const _apitype& entry, const ParamLengths& lengths);
 
 }  // namespace zaptor

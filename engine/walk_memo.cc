@@ -16,9 +16,10 @@ void WalkMemo::clear() {
   }
   notes_.clear();
   commas_.clear();
+  // (most lines leave no checkpoint: their slots are free already)
   if (checkpoints_.size() > 1024 && checkpoint_count_ * 8 < checkpoints_.size()) {
     std::vector<CheckpointSlot>().swap(checkpoints_);
-  } else {
+  } else if (checkpoint_count_ > 0) {
     for (CheckpointSlot& slot : checkpoints_) slot.word = 0;
   }
   checkpoint_count_ = 0;
