@@ -10,6 +10,7 @@
 
 #include "engine/block_scan.h"
 #include "engine/line_hold.h"
+#include "engine/read_ahead.h"
 
 namespace zaptor {
 
@@ -96,6 +97,12 @@ class Passer {
 SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
   const ApiIndex& index = table().index();
   const BlockScan& scan = block_scan(short_cuts.vectors);
+  // The thread that reads ahead ends with the loop, however it ends.
+  struct StopReadingAhead {
+    LineReader& source;
+    ~StopReadingAhead() { source.stop_reading_ahead(); }
+  } stop_reading_ahead{source};
+  if (short_cuts.read_ahead) source.read_ahead(index, scan, read_ahead_floor);
   Passer passer(bVerbose ? fp_err : nullptr, copy_to);
   LineBuffer buffer(copy_to != nullptr);
   bool blocked = false;  // the text begins inside a word that can hold no name
@@ -121,7 +128,9 @@ SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
       // The rest of the word that can hold no name passes first.
       while (plain < data.size() && is_alnum(data[plain])) ++plain;
       blocked = plain == data.size();
-    } else if ((call_line = scan.find_call_line(data, index, newlines))) {
+    } else if ((call_line = source.ahead() != nullptr
+                                ? source.ahead()->find_call_line(data, source.lines_read(), newlines)
+                                : scan.find_call_line(data, index, newlines))) {
       plain = call_line->start;
       counted = true;
     } else if (const std::size_t last_newline = data.rfind('\n'); last_newline != std::string_view::npos) {

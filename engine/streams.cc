@@ -1,24 +1,45 @@
 #include "engine/streams.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "engine/bytes.h"
+#include "engine/read_ahead.h"
 
 namespace zaptor {
 
-namespace {
-constexpr std::size_t kChunk = 1 << 18;
-}
-
-LineReader::LineReader(std::FILE* file) : file_(file) {}
+LineReader::LineReader(std::FILE* file, std::size_t chunk) : file_(file), chunk_size_(chunk) {}
 
 LineReader::LineReader(std::string_view text) : pending_(text), at_end_(true) {}
+
+LineReader::~LineReader() = default;
+
+void LineReader::read_ahead(const ApiIndex& index, const BlockScan& scan, std::size_t floor) {
+  if (file_ == nullptr || ahead_ != nullptr || at_end_ || failed()) return;
+  // Only a regular file: a read from it ends, so the thread can be stopped.
+  struct stat status {};
+  const int fd = ::fileno(file_);
+  if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
+  const off_t at = ::ftello(file_);
+  if (at < 0 || status.st_size - at < static_cast<off_t>(floor)) return;
+  try {
+    ahead_ = std::make_unique<ReadAhead>(file_, chunk_size_, index, scan);
+  } catch (const std::system_error&) {
+    // No thread to be had: the reader reads by itself.
+  }
+}
+
+void LineReader::stop_reading_ahead() {
+  if (ahead_ != nullptr) ahead_->stop();
+}
 
 bool LineReader::refill() { return read_after(0); }
 
 std::string_view LineReader::peek_more() {
-  if (pending_.size() < kChunk) read_after(pending_.size());
+  if (pending_.size() < chunk_size_) read_after(pending_.size());
   return pending_;
 }
 
@@ -26,10 +47,20 @@ std::string_view LineReader::peek_more() {
 // its front.
 bool LineReader::read_after(std::size_t keep) {
   if (at_end_ || failed()) return false;
-  if (chunk_ == nullptr) chunk_ = std::make_unique_for_overwrite<char[]>(kChunk);
+  if (ahead_ != nullptr) {
+    const ReadAhead::Window window = ahead_->next(pending_.substr(pending_.size() - keep), lines_read_);
+    pending_ = window.bytes;
+    if (window.error != 0) {
+      error_ = window.error;
+    } else if (window.at_end) {
+      at_end_ = true;
+    }
+    return window.fresh > 0;
+  }
+  if (chunk_ == nullptr) chunk_ = std::make_unique_for_overwrite<char[]>(chunk_size_);
   if (keep > 0) std::memmove(chunk_.get(), pending_.data() + pending_.size() - keep, keep);
   errno = 0;
-  const std::size_t want = kChunk - keep;
+  const std::size_t want = chunk_size_ - keep;
   const std::size_t got = std::fread(chunk_.get() + keep, 1, want, file_);
   pending_ = std::string_view(chunk_.get(), keep + got);
   if (got < want) {

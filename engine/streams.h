@@ -9,15 +9,30 @@
 
 namespace zaptor {
 
+class ApiIndex;
+struct BlockScan;
+class ReadAhead;
+
 // Reads physical lines of any length: each ends after its newline, the last
 // one possibly at the end of the input without one. Bytes are bytes: a NUL
 // is an ordinary character.
 class LineReader {
  public:
-  explicit LineReader(std::FILE* file);        // not owned
+  static constexpr std::size_t kChunk = std::size_t{1} << 18;
+  explicit LineReader(std::FILE* file, std::size_t chunk = kChunk);  // not owned; reads `chunk` bytes at a time
   explicit LineReader(std::string_view text);  // reads from memory, which must outlive it
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
+  ~LineReader();
+
+  // From here on, reads a regular file of at least `floor` bytes more a
+  // chunk ahead on a thread of its own, which also searches each chunk for
+  // the lines that hold a call (engine/read_ahead.h); else nothing changes.
+  void read_ahead(const ApiIndex& index, const BlockScan& scan, std::size_t floor);
+  // Ends the thread; the reader reads on by itself.
+  void stop_reading_ahead();
+  // The reader ahead, while there is one.
+  ReadAhead* ahead() { return ahead_.get(); }
 
   // Appends the next physical line to `line`. False at the end of the input
   // or after a read error (see failed()).
@@ -53,6 +68,8 @@ class LineReader {
   bool read_after(std::size_t keep);
 
   std::FILE* file_ = nullptr;
+  std::size_t chunk_size_ = kChunk;
+  std::unique_ptr<ReadAhead> ahead_;
   // Allocated at the first read and never cleared: a stream's reader fills
   // it anew at every read.
   std::unique_ptr<char[]> chunk_;
