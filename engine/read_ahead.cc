@@ -15,9 +15,10 @@ namespace {
 constexpr std::size_t kSlots = 3;
 }  // namespace
 
-ReadAhead::ReadAhead(std::FILE* file, std::size_t chunk, const ApiIndex& index, const BlockScan& scan)
-    : file_(file), chunk_(chunk), index_(index), scan_(scan), slots_(kSlots) {
-  for (Slot& slot : slots_) slot.room = std::make_unique_for_overwrite<char[]>(2 * chunk_);
+ReadAhead::ReadAhead(std::FILE* file, std::size_t kept, std::size_t chunk, const ApiIndex& index,
+                     const BlockScan& scan)
+    : file_(file), kept_room_(kept), chunk_(chunk), index_(index), scan_(scan), slots_(kSlots) {
+  for (Slot& slot : slots_) slot.room = std::make_unique_for_overwrite<char[]>(kept_room_ + chunk_);
   thread_ = std::thread(&ReadAhead::run, this);
 }
 
@@ -60,7 +61,7 @@ void ReadAhead::run() {
 
 void ReadAhead::fill(Slot& slot) {
   errno = 0;
-  slot.got = std::fread(slot.room.get() + chunk_, 1, chunk_, file_);
+  slot.got = std::fread(slot.room.get() + kept_room_, 1, chunk_, file_);
   slot.at_end = false;
   slot.error = 0;
   if (slot.got < chunk_) {
@@ -84,7 +85,7 @@ void ReadAhead::search(Slot& slot) {
   slot.searched = false;
   slot.lines.clear();
   slot.newlines_before.clear();
-  const std::string_view fresh(slot.room.get() + chunk_, slot.got);
+  const std::string_view fresh(slot.room.get() + kept_room_, slot.got);
   const std::size_t first = fresh.find('\n');
   slot.from = first == std::string_view::npos ? fresh.size() : first + 1;
   std::uint64_t counted = 0;
@@ -116,7 +117,7 @@ ReadAhead::Window ReadAhead::next(std::string_view kept, std::uint64_t lines_rea
   // The thread was stopped before the file ended: the engine reads on.
   if (slot.state != Slot::State::ready) fill(slot);
   ++taken_;
-  char* front = slot.room.get() + chunk_ - kept.size();
+  char* front = slot.room.get() + kept_room_ - kept.size();
   std::memcpy(front, kept.data(), kept.size());
   {
     const std::lock_guard lock(mutex_);

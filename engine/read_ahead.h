@@ -28,8 +28,9 @@ namespace zaptor {
 
 class ReadAhead {
  public:
-  // Reads `file` from where it stands, `chunk` bytes a read.
-  ReadAhead(std::FILE* file, std::size_t chunk, const ApiIndex& index, const BlockScan& scan);
+  // Reads `file` from where it stands, `chunk` bytes a read, with room for
+  // `kept` bytes kept of a window.
+  ReadAhead(std::FILE* file, std::size_t kept, std::size_t chunk, const ApiIndex& index, const BlockScan& scan);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead();
@@ -40,7 +41,7 @@ class ReadAhead {
     bool at_end;             // the file ended with this chunk
     int error;               // errno of a failed read
   };
-  // The next window: `kept` (at most a chunk, from the window before, which
+  // The next window: `kept` (at most the room for it, from the window before, which
   // it ends; `lines_read` newlines before it) copied in front of the next
   // chunk. The window before is given up.
   Window next(std::string_view kept, std::uint64_t lines_read);
@@ -76,6 +77,7 @@ class ReadAhead {
   void search(Slot& slot);
 
   std::FILE* file_;
+  std::size_t kept_room_;
   std::size_t chunk_;
   const ApiIndex& index_;
   const BlockScan& scan_;

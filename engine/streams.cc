@@ -11,6 +11,12 @@
 
 namespace zaptor {
 
+namespace {
+// The thread reads two of the reader's chunks at a time: fewer hand-overs,
+// and a chunk still fits the cache of the core that reads and searches it.
+constexpr std::size_t kAheadFactor = 2;
+}  // namespace
+
 LineReader::LineReader(std::FILE* file, std::size_t chunk) : file_(file), chunk_size_(chunk) {}
 
 LineReader::LineReader(std::string_view text) : pending_(text), at_end_(true) {}
@@ -26,7 +32,7 @@ void LineReader::read_ahead(const ApiIndex& index, const BlockScan& scan, std::s
   const off_t at = ::ftello(file_);
   if (at < 0 || status.st_size - at < static_cast<off_t>(floor)) return;
   try {
-    ahead_ = std::make_unique<ReadAhead>(file_, chunk_size_, index, scan);
+    ahead_ = std::make_unique<ReadAhead>(file_, chunk_size_, chunk_size_ * kAheadFactor, index, scan);
   } catch (const std::system_error&) {
     // No thread to be had: the reader reads by itself.
   }

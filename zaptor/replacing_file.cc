@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 namespace zaptor {
@@ -71,6 +72,60 @@ mode_t default_mode() {
 
 }  // namespace
 
+// Every few milliseconds, what the file grew by since is handed to the
+// disk, without waiting for it (Linux only; elsewhere nothing is done).
+class ReplacingFile::WriteOut {
+ public:
+  static constexpr std::uint64_t kStep = std::uint64_t{4} << 20;
+  explicit WriteOut(int fd) : fd_(fd), thread_([this] { run(); }) {}
+  ~WriteOut() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    stop_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    off_t done = 0;
+    while (!stop_.wait_for(lock, std::chrono::milliseconds(3), [this] { return stopping_; })) {
+      struct stat st {};
+      if (::fstat(fd_, &st) != 0) return;
+      const off_t step = static_cast<off_t>(kStep);
+      const off_t whole = st.st_size / step * step;
+      if (whole <= done) continue;
+#ifdef __linux__
+      ::sync_file_range(fd_, done, whole - done, SYNC_FILE_RANGE_WRITE);
+#endif
+      done = whole;
+    }
+  }
+
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+ReplacingFile::ReplacingFile(bool guard_signals) : guard_signals_(guard_signals) {}
+
+ReplacingFile::~ReplacingFile() { abandon(); }
+
+void ReplacingFile::write_out_as_it_grows(std::uint64_t expected) {
+  if (file_ == nullptr || !replaces_ || write_out_ != nullptr || expected < 2 * WriteOut::kStep) return;
+  try {
+    write_out_ = std::make_unique<WriteOut>(::fileno(file_));
+  } catch (const std::system_error&) {
+    // No thread: the file is written out when it takes its place.
+  }
+}
+
+void ReplacingFile::stop_writing_out() { write_out_.reset(); }
+
 bool ReplacingFile::open(const std::string& path) {
   abandon();
   target_ = resolve(path);
@@ -88,6 +143,7 @@ bool ReplacingFile::open(const std::string& path) {
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return false;
   temporary_ = name;
+  replaces_ = exists;
   if (guard_signals_) guard(temporary_);
   if (::fchmod(fd, exists ? (st.st_mode & 07777) : default_mode()) != 0 ||
       (file_ = ::fdopen(fd, "wb")) == nullptr) {
@@ -107,6 +163,7 @@ bool ReplacingFile::commit() {
   }
   errno = 0;
   const bool flushed = std::fflush(file_) == 0;
+  stop_writing_out();
   int error = errno;
   const bool closed = std::fclose(file_) == 0;
   if (error == 0) error = errno;
@@ -130,6 +187,7 @@ bool ReplacingFile::commit() {
 }
 
 void ReplacingFile::abandon() {
+  stop_writing_out();
   if (file_ != nullptr) {
     std::fclose(file_);
     file_ = nullptr;

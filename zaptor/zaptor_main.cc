@@ -37,6 +37,13 @@ std::string endless_message(const std::string& src, std::uint64_t line, const st
   return src + ":" + std::to_string(line) + ": " + growth_stop_reason() + "; " + dst + " left as it was";
 }
 
+// The bytes of a regular file; 0 for anything else.
+std::uint64_t size_of(std::FILE* file) {
+  struct stat st {};
+  if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 // One run of the program: its streams, and the steps of zaptor's main.
 class Rewriter {
  public:
@@ -149,6 +156,7 @@ int Rewriter::convert(std::shared_ptr<const Table> table, const std::string& src
   }
   // The output is buffered in blocks of its own: each goes out in one write.
   std::setvbuf(out_file.stream(), nullptr, _IONBF, 0);
+  out_file.write_out_as_it_grows(size_of(in));
   Output destination(out_file.stream());
   Output echo(io_.err);
   Conversion conversion(std::move(table));

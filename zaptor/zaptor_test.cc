@@ -692,6 +692,22 @@ TEST_F(Zaptor, ExistingDestinationIsReplaced) {
   EXPECT_EQ(contents("out.c"), "B<q>;\n");
 }
 
+// A source large enough to be read ahead on a second thread, over a
+// destination large enough to be written out as it grows: every byte in
+// place, and no temporary file left.
+TEST_F(Zaptor, LargeSourceReplacesAnExistingDestinationWhole) {
+  table(tableAB());
+  const std::string line = "x = WinA(p, WinB(q)) + y; // WinB(\"(\")\n";
+  const std::size_t lines = 300000;  // 12 MB
+  source("prog.c", repeat(line, lines) + "WinB(last)");
+  source("out.c", std::string(9 << 20, 'o'));
+  const RunResult r = zaptor({"prog.c", "out.c"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(same_bytes(repeat("x = A< B<q>> + y; // B<\"(\">\n", lines) + "B<last>", contents("out.c")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);  // zaptor.bin, prog.c, out.c
+}
+
 struct Derived {
   const char* name;
   const char* cwd;          // the run's directory, relative to the temporary directory
