@@ -22,6 +22,8 @@
 
 namespace zaptor {
 
+struct CallLine;
+
 // Why a line's rewrites were stopped, as the programs tell it.
 std::string growth_stop_reason();
 
@@ -108,6 +110,7 @@ class Conversion {
   Conversion& operator=(const Conversion&) = delete;
 
   const Table& table() const { return *table_; }
+  const std::shared_ptr<const Table>& shared_table() const { return table_; }
 
   bool bVerbose = false;          // echo continuation lines to fp_err
   bool bEchoFormatted = false;    // write each replacement to fp_dst
@@ -166,6 +169,12 @@ class Conversion {
   std::uint64_t call_line(const LineBuffer& buffer);
 
  private:
+  struct Flat {
+    FlatLine::Taken taken;
+    const FlatLine::Done& done;
+  };
+  std::optional<Flat> rewrite_flat(LineReader& source, std::string_view data, const CallLine& line, bool keep_text);
+
   std::shared_ptr<const Table> table_;
   ReportLines report_lines_{&fp_dst};
   CallScratch scratch_;

@@ -97,24 +97,35 @@ class FlatLine {
   // that writes nothing of the line).
   std::optional<Taken> convert(Conversion& c, std::string_view data, const ApiIndex::Call& first, bool keep_text,
                                std::size_t end = std::string_view::npos);
-  // Tells the conversion's events and echo what the line's rewrites did, in
-  // the order they did it.
-  void tell(Conversion& c) const;
-  // The line as rewritten.
-  std::string_view text() const { return out_.view(); }
-
- private:
-  struct Call {
-    std::size_t name, open;
-    int entry;
-  };
   // Something the rewrites tell, kept until the line is done.
   struct Told {
     enum class Kind : std::uint8_t { invalid, parameter, echo, rewritten } kind;
     char c;
     std::uint8_t times;
     int entry;
-    std::size_t at, length;  // of its text, in told_text_
+    std::size_t at, length;  // of its text, in told_text
+  };
+  // What the rewrites of a line left: the line as rewritten (when its text
+  // is kept) and what they tell.
+  struct Done {
+    ByteRun text;
+    std::vector<Told> told;
+    ByteRun told_text;  // (what is kept may be read past its end)
+  };
+  const Done& done() const { return done_; }
+  // The line as rewritten.
+  std::string_view text() const { return done_.text.view(); }
+  void tell(Conversion& c) const { tell(c, done_); }
+  // Takes what the last line left, giving `other` in its place.
+  void swap_done(Done& other) { std::swap(done_, other); }
+  // Tells the conversion's events and echo what a line's rewrites did, in
+  // the order they did it.
+  static void tell(Conversion& c, const Done& done);
+
+ private:
+  struct Call {
+    std::size_t name, open;
+    int entry;
   };
 
   bool read_more();
@@ -144,10 +155,10 @@ class FlatLine {
   std::size_t written_ = 0;
   std::size_t cost_ = 0;    // bytes walked, scanned and moved
   // The text still to scan is text_ from rest_ on; the text before rest_
-  // is finished, in out_ when it is kept.
+  // is finished, in done_.text when it is kept.
   PaddedText text_;
   std::size_t rest_ = 0;
-  ByteRun out_;  // (text_ may be read past its end)
+  Done done_;  // (text_ may be read past its end: it is copied into done_.text in blocks)
   bool keep_text_ = true;
   // The call walked last: its "(", commas of depth 1 (the first eight) and
   // ")", and the characters its split reports.
@@ -161,8 +172,6 @@ class FlatLine {
     const CompiledFormat* format = nullptr;
   };
   std::array<FormatAtHand, 64> formats_;
-  std::vector<Told> told_;
-  ByteRun told_text_;  // (what is kept may be read past its end)
 };
 
 }  // namespace zaptor

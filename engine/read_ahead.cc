@@ -7,6 +7,7 @@
 #include <new>
 
 #include "engine/bytes.h"
+#include "engine/engine.h"
 
 namespace zaptor {
 
@@ -15,10 +16,29 @@ namespace {
 constexpr std::size_t kSlots = 3;
 }  // namespace
 
-ReadAhead::ReadAhead(std::FILE* file, std::size_t kept, std::size_t chunk, const ApiIndex& index,
-                     const BlockScan& scan)
-    : file_(file), kept_room_(kept), chunk_(chunk), index_(index), scan_(scan), slots_(kSlots) {
+ReadAhead::ReadAhead(std::FILE* file, std::size_t kept, std::size_t chunk, const Conversion& c, bool rewrite,
+                     bool keep_text)
+    : file_(file),
+      kept_room_(kept),
+      chunk_(chunk),
+      index_(c.table().index()),
+      scan_(block_scan(c.short_cuts.vectors)),
+      keep_text_(keep_text),
+      slots_(kSlots) {
   for (Slot& slot : slots_) slot.room = std::make_unique_for_overwrite<char[]>(kept_room_ + chunk_);
+  if (rewrite) {
+    // A conversion of the same table and settings, whose events only
+    // answer what the rewrites ask (a conversion without events of its own).
+    rewriter_ = std::make_unique<Conversion>(c.shared_table());
+    rewriter_->short_cuts = c.short_cuts;
+    rewriter_->growth_floor = c.growth_floor;
+    rewriter_->bEchoFormatted = c.bEchoFormatted;
+    if (c.fp_dst != nullptr) {
+      no_echo_ = std::make_unique<Output>(static_cast<std::FILE*>(nullptr));
+      rewriter_->fp_dst = no_echo_.get();
+    }
+    flat_ = std::make_unique<FlatLine>();
+  }
   thread_ = std::thread(&ReadAhead::run, this);
 }
 
@@ -36,27 +56,81 @@ void ReadAhead::stop() {
 
 void ReadAhead::run() {
   for (;;) {
-    Slot* slot = nullptr;
+    Slot* to_fill = nullptr;
+    Slot* to_rewrite = nullptr;
     {
       std::unique_lock lock(mutex_);
       Slot& next = slots_[filled_ % slots_.size()];
-      changed_.wait(lock, [&] { return stopping_ || next.state == Slot::State::free; });
+      changed_.wait(lock, [&] {
+        return stopping_ || (!reading_done_ && next.state == Slot::State::free) ||
+               (to_rewrite = slot_to_rewrite()) != nullptr;
+      });
       if (stopping_) break;
-      slot = &next;
+      // Reading comes first: the engine may be waiting for it.
+      if (!reading_done_ && next.state == Slot::State::free) to_fill = &next;
     }
-    fill(*slot);
-    const bool last = slot->at_end || slot->error != 0;
+    if (to_fill == nullptr) {
+      rewrite_one(*to_rewrite);
+      changed_.notify_all();
+      continue;
+    }
+    fill(*to_fill);
+    const bool last = to_fill->at_end || to_fill->error != 0;
     {
       const std::lock_guard lock(mutex_);
-      slot->state = Slot::State::ready;
+      to_fill->state = Slot::State::ready;
       ++filled_;
-      done_ = last;
+      if (last) reading_done_ = true;
     }
     changed_.notify_all();
-    if (last) return;
   }
   const std::lock_guard lock(mutex_);
   done_ = true;
+}
+
+// The slot whose lines the thread rewrites next: the one read last that
+// has open lines left (the engine reaches it last), under the lock.
+ReadAhead::Slot* ReadAhead::slot_to_rewrite() {
+  if (rewriter_ == nullptr) return nullptr;
+  for (std::size_t back = 1; back <= slots_.size() && back <= filled_; ++back) {
+    Slot& slot = slots_[(filled_ - back) % slots_.size()];
+    if (slot.state != Slot::State::free && slot.unclaimed > 0 && !slot.closed.load()) return &slot;
+  }
+  return nullptr;
+}
+
+// Rewrites the last open line of `slot`, unless the engine claimed it; then
+// the lines before it are the engine's.
+void ReadAhead::rewrite_one(Slot& slot) {
+  slot.thread_in.store(true);
+  if (slot.closed.load()) {
+    slot.unclaimed = 0;
+    slot.thread_in.store(false);
+    return;
+  }
+  const std::size_t i = --slot.unclaimed;
+  std::uint8_t open = kOpen;
+  if (!slot.claims[i].compare_exchange_strong(open, kThread)) {
+    slot.unclaimed = 0;
+    slot.thread_in.store(false);
+    return;
+  }
+  const CallLine& line = slot.lines[i];
+  Rewritten& made = slot.rewritten[i];
+  const std::uint64_t work = rewriter_->work, written = rewriter_->written;
+  try {
+    made.taken = flat_->convert(*rewriter_, std::string_view(slot.room.get() + kept_room_, slot.got).substr(line.start),
+                                line.first, keep_text_, line.end);
+    flat_->swap_done(made.done);
+    made.work = rewriter_->work - work;
+    made.written = rewriter_->written - written;
+    slot.claims[i].store(kDone);
+  } catch (const std::bad_alloc&) {
+    // The engine rewrites it; the thread rewrites no more of this slot.
+    slot.unclaimed = 0;
+    slot.claims[i].store(kOpen);
+  }
+  slot.thread_in.store(false);
 }
 
 void ReadAhead::fill(Slot& slot) {
@@ -83,6 +157,8 @@ void ReadAhead::fill(Slot& slot) {
 // the next goes on after it.
 void ReadAhead::search(Slot& slot) {
   slot.searched = false;
+  slot.unclaimed = 0;
+  slot.closed.store(false);
   slot.lines.clear();
   slot.newlines_before.clear();
   const std::string_view fresh(slot.room.get() + kept_room_, slot.got);
@@ -105,6 +181,16 @@ void ReadAhead::search(Slot& slot) {
     start = newline + 1;
   }
   slot.newlines = counted;
+  if (rewriter_ != nullptr) {
+    const std::size_t count = slot.lines.size();
+    if (slot.claims_room < count) {
+      slot.claims = std::make_unique<std::atomic<std::uint8_t>[]>(count);
+      slot.claims_room = count;
+    }
+    for (std::size_t i = 0; i < count; ++i) slot.claims[i].store(kOpen, std::memory_order_relaxed);
+    if (slot.rewritten.size() < count) slot.rewritten.resize(count);
+    slot.unclaimed = count;
+  }
   slot.searched = true;
 }
 
@@ -112,13 +198,19 @@ ReadAhead::Window ReadAhead::next(std::string_view kept, std::uint64_t lines_rea
   Slot& slot = slots_[taken_ % slots_.size()];
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return slot.state == Slot::State::ready || done_; });
+    changed_.wait(lock, [&] { return slot.state == Slot::State::ready || reading_done_ || done_; });
   }
   // The thread was stopped before the file ended: the engine reads on.
   if (slot.state != Slot::State::ready) fill(slot);
   ++taken_;
   char* front = slot.room.get() + kept_room_ - kept.size();
   std::memcpy(front, kept.data(), kept.size());
+  if (current_ != nullptr) {
+    // The thread may be rewriting a line of the window given up: it
+    // finishes that one, and starts no other there.
+    current_->closed.store(true);
+    while (current_->thread_in.load()) std::this_thread::yield();
+  }
   {
     const std::lock_guard lock(mutex_);
     if (current_ != nullptr) current_->state = Slot::State::free;
@@ -130,12 +222,39 @@ ReadAhead::Window ReadAhead::next(std::string_view kept, std::uint64_t lines_rea
   window_size_ = kept.size() + slot.got;
   kept_ = kept.size();
   next_line_ = 0;
+  given_ = kNone;
   if (slot.searched) newlines_to_from_ = lines_read + count_byte(std::string_view(front, kept_ + slot.from), '\n');
   return {{front, window_size_}, slot.got, slot.at_end, slot.error};
 }
 
+const ReadAhead::Rewritten* ReadAhead::rewritten() {
+  if (given_ == kNone || rewriter_ == nullptr) return nullptr;
+  std::atomic<std::uint8_t>& claim = current_->claims[given_];
+  const Rewritten& made = current_->rewritten[given_];
+  given_ = kNone;
+  std::uint8_t state = kOpen;
+  if (claim.compare_exchange_strong(state, kEngine)) return nullptr;
+  // The thread is at it: it takes a line's time at most.
+  while (state == kThread) {
+    std::this_thread::yield();
+    state = claim.load();
+  }
+  if (state != kDone) return nullptr;
+  ++taken_over_;
+  return &made;
+}
+
+void ReadAhead::wait_until_idle() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] {
+    const bool may_read = !reading_done_ && slots_[filled_ % slots_.size()].state == Slot::State::free;
+    return done_ || (!may_read && slot_to_rewrite() == nullptr);
+  });
+}
+
 std::optional<CallLine> ReadAhead::find_call_line(std::string_view data, std::uint64_t lines_read,
                                                   std::uint64_t& newlines) {
+  given_ = kNone;
   const std::less_equal<const char*> not_after;
   const bool in_window = current_ != nullptr && current_->searched && !data.empty() && not_after(window_, data.data()) &&
                          data.data() + data.size() == window_ + window_size_;
@@ -156,6 +275,7 @@ std::optional<CallLine> ReadAhead::find_call_line(std::string_view data, std::ui
     return std::nullopt;
   }
   const CallLine& line = lines[next_line_];
+  given_ = next_line_;
   newlines = newlines_to_from_ + current_->newlines_before[next_line_] - lines_read;
   return CallLine{kept_ + line.start - at, line.first, line.end};
 }

@@ -8,8 +8,16 @@
 // after its first newline were searched ahead; the lines before, which
 // began in the window before, are searched when asked for. The search is
 // line by line, so a line's answer does not depend on where it began.
+//
+// When the thread has read as far ahead as it may, it rewrites lines with
+// a call that the engine has not reached yet, as the engine would rewrite
+// them flat (engine/flat_line.h), from the last one of the chunk furthest
+// ahead backwards: the engine takes over what the thread did, and the two
+// share the rewriting when the engine has more of it than the reading.
+// Each such line is claimed by one of them, the engine's claim first.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -22,15 +30,19 @@
 #include <vector>
 
 #include "engine/block_scan.h"
+#include "engine/flat_line.h"
 #include "engine/table.h"
 
 namespace zaptor {
 
+class Conversion;
+
 class ReadAhead {
  public:
   // Reads `file` from where it stands, `chunk` bytes a read, with room for
-  // `kept` bytes kept of a window.
-  ReadAhead(std::FILE* file, std::size_t kept, std::size_t chunk, const ApiIndex& index, const BlockScan& scan);
+  // `kept` bytes kept of a window, for conversion `c`; with `rewrite` the
+  // thread rewrites lines too, keeping their text when `keep_text`.
+  ReadAhead(std::FILE* file, std::size_t kept, std::size_t chunk, const Conversion& c, bool rewrite, bool keep_text);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead();
@@ -49,6 +61,19 @@ class ReadAhead {
   // What scan.find_call_line(data, ...) gives, for `data` the end of the
   // last window from the start of a line after `lines_read` newlines.
   std::optional<CallLine> find_call_line(std::string_view data, std::uint64_t lines_read, std::uint64_t& newlines);
+
+  // What the thread made of the line find_call_line() gave last, which
+  // the engine is about to rewrite flat; null when the engine rewrites it.
+  struct Rewritten {
+    std::optional<FlatLine::Taken> taken;  // as FlatLine::convert() gave it
+    FlatLine::Done done;
+    std::uint64_t work = 0, written = 0;  // what the conversion counted
+  };
+  const Rewritten* rewritten();
+  // Lines the engine took over from the thread, so far.
+  std::size_t taken_over() const { return taken_over_; }
+  // Waits until the thread has read and rewritten all it may (for tests).
+  void wait_until_idle();
 
   // The thread stops after the read it is doing; the chunks it read are
   // handed out before the file is read again, then in this thread.
@@ -71,21 +96,38 @@ class ReadAhead {
     std::vector<CallLine> lines;
     std::vector<std::uint64_t> newlines_before;
     std::uint64_t newlines = 0;
+    // Who rewrites each line: open, the engine, the thread, done by the
+    // thread (then its rewritten entry holds what it made).
+    std::unique_ptr<std::atomic<std::uint8_t>[]> claims;
+    std::size_t claims_room = 0;
+    std::vector<Rewritten> rewritten;
+    std::atomic<std::size_t> unclaimed{0};  // lines before this one may still be open (the thread's count)
+    std::atomic<bool> closed{false};      // given up by the engine
+    std::atomic<bool> thread_in{false};   // the thread is rewriting one of its lines
   };
+  enum Claim : std::uint8_t { kOpen, kEngine, kThread, kDone };
   void run();
   void fill(Slot& slot);
   void search(Slot& slot);
+  Slot* slot_to_rewrite();
+  void rewrite_one(Slot& slot);
 
   std::FILE* file_;
   std::size_t kept_room_;
   std::size_t chunk_;
   const ApiIndex& index_;
   const BlockScan& scan_;
+  // The thread's own conversion and flat line, when it rewrites.
+  std::unique_ptr<Conversion> rewriter_;
+  std::unique_ptr<Output> no_echo_;  // (stands for the echo: nothing is written to it)
+  std::unique_ptr<FlatLine> flat_;
+  bool keep_text_ = false;
   std::vector<Slot> slots_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stopping_ = false;
-  bool done_ = false;  // the thread reads no more
+  bool reading_done_ = false;  // the thread read the last chunk
+  bool done_ = false;          // the thread has ended
   std::size_t filled_ = 0;  // chunks read (by the thread)
   std::size_t taken_ = 0;   // windows handed out
   std::thread thread_;
@@ -97,6 +139,9 @@ class ReadAhead {
   std::size_t kept_ = 0;
   std::uint64_t newlines_to_from_ = 0;  // before the chunk's `from`, from the file's start
   std::size_t next_line_ = 0;
+  std::size_t given_ = kNone;  // the listed line find_call_line() gave last
+  std::size_t taken_over_ = 0;
+  static constexpr std::size_t kNone = ~std::size_t{0};
 };
 
 }  // namespace zaptor

@@ -52,15 +52,17 @@ struct Result {
   std::string copy, told;
   std::uint64_t line = 0;
   bool read_ahead = false;
+  std::size_t taken_over = 0;  // lines the thread rewrote
   bool operator==(const Result& other) const {
     return copy == other.copy && told == other.told && line == other.line;
   }
 };
 
 // `chunk` 0: from memory; else from a file, read `chunk` bytes at a time,
-// ahead on a thread when `ahead`.
+// ahead on a thread when `ahead` (which first reads and rewrites all it
+// may when `head_start`).
 Result convert(const std::shared_ptr<const Table>& table, std::string_view source, std::size_t chunk, bool ahead,
-               bool listed) {
+               bool listed, bool head_start = false) {
   Result result;
   File file = chunk == 0 ? nullptr : file_holding(source);
   LineReader memory(source);
@@ -75,9 +77,14 @@ Result convert(const std::shared_ptr<const Table>& table, std::string_view sourc
   if (listed) c.events = &lister;
   c.short_cuts.read_ahead = ahead;
   c.read_ahead_floor = 0;
+  if (ahead && head_start) {
+    reader.read_ahead(c, 0, !listed, true);
+    if (reader.ahead() != nullptr) reader.ahead()->wait_until_idle();
+  }
   // (the copy gets the echo and reports as well: their order counts too)
   result.line = c.process_source(reader, &copy).line;
   result.read_ahead = reader.ahead() != nullptr;
+  if (reader.ahead() != nullptr) result.taken_over = reader.ahead()->taken_over();
   result.told = lister.told;
   return result;
 }
@@ -106,9 +113,18 @@ TEST(ReadAhead, GivesWhatReadingInLineGives) {
       for (const std::size_t chunk : {std::size_t{7}, std::size_t{64}, std::size_t{333}, std::size_t{4096}}) {
         const Result in_line = convert(table, source, chunk, false, listed);
         const Result ahead = convert(table, source, chunk, true, listed);
+        const Result head_start = convert(table, source, chunk, true, listed, true);
         EXPECT_EQ(in_line, expected) << "seed " << seed << " chunk " << chunk;
         EXPECT_EQ(ahead, expected) << "seed " << seed << " chunk " << chunk << " listed " << listed;
+        EXPECT_EQ(head_start, expected) << "seed " << seed << " chunk " << chunk << " listed " << listed;
         EXPECT_TRUE(ahead.read_ahead);
+        // Only a conversion without events of its own has lines rewritten
+        // ahead (the three chunks read first hold some, when not tiny).
+        if (listed) {
+          EXPECT_EQ(head_start.taken_over, 0u);
+        } else if (chunk >= 4096) {
+          EXPECT_GT(head_start.taken_over, 0u) << "seed " << seed;
+        }
       }
     }
   }
@@ -121,7 +137,7 @@ TEST(ReadAhead, OnlyARegularFileOfTheSizeAsked) {
   ASSERT_NE(file, nullptr);
   {
     LineReader reader(file.get());
-    reader.read_ahead(table->index(), block_scan(true), text.size() + 1);
+    reader.read_ahead(Conversion(table), text.size() + 1, true, true);
     EXPECT_EQ(reader.ahead(), nullptr);
   }
   int ends[2];
@@ -131,7 +147,7 @@ TEST(ReadAhead, OnlyARegularFileOfTheSizeAsked) {
   File pipe(::fdopen(ends[0], "r"));
   ASSERT_NE(pipe, nullptr);
   LineReader reader(pipe.get());
-  reader.read_ahead(table->index(), block_scan(true), 0);
+  reader.read_ahead(Conversion(table), 0, true, true);
   EXPECT_EQ(reader.ahead(), nullptr);
   std::string line;
   EXPECT_TRUE(reader.read_line(line));
@@ -147,7 +163,8 @@ TEST(ReadAhead, StoppedHalfwayTheReaderReadsOn) {
   File file = file_holding(text);
   ASSERT_NE(file, nullptr);
   LineReader reader(file.get(), 100);
-  reader.read_ahead(table->index(), block_scan(true), 0);
+  const Conversion c(table);
+  reader.read_ahead(c, 0, true, true);
   ASSERT_NE(reader.ahead(), nullptr);
   std::string all, line;
   for (int i = 0; i < 1000 && reader.read_line(line); ++i) {

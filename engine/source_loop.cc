@@ -94,6 +94,23 @@ class Passer {
 
 }  // namespace
 
+// The line at the start of `data` rewritten flat: by the thread that reads
+// ahead when it did, else here; nullopt when it is no ordinary line.
+std::optional<Conversion::Flat> Conversion::rewrite_flat(LineReader& source, std::string_view data,
+                                                          const CallLine& line, bool keep_text) {
+  if (ReadAhead* ahead = source.ahead()) {
+    if (const ReadAhead::Rewritten* made = ahead->rewritten()) {
+      work += made->work;
+      written += made->written;
+      if (!made->taken) return std::nullopt;
+      return Flat{*made->taken, made->done};
+    }
+  }
+  const auto taken = flat_.convert(*this, data, line.first, keep_text, line.end);
+  if (!taken) return std::nullopt;
+  return Flat{*taken, flat_.done()};
+}
+
 SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
   const ApiIndex& index = table().index();
   const BlockScan& scan = block_scan(short_cuts.vectors);
@@ -102,7 +119,11 @@ SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
     LineReader& source;
     ~StopReadingAhead() { source.stop_reading_ahead(); }
   } stop_reading_ahead{source};
-  if (short_cuts.read_ahead) source.read_ahead(index, scan, read_ahead_floor);
+  // The thread may rewrite lines ahead as they would be rewritten here:
+  // flat, for a conversion that tells no events of its own.
+  if (short_cuts.read_ahead) {
+    source.read_ahead(*this, read_ahead_floor, short_cuts.flat_lines && events == nullptr, copy_to != nullptr);
+  }
   Passer passer(bVerbose ? fp_err : nullptr, copy_to);
   LineBuffer buffer(copy_to != nullptr);
   bool blocked = false;  // the text begins inside a word that can hold no name
@@ -158,15 +179,15 @@ SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
     // A line with a call, or what is left of one whose start passed already.
     if (call_line && short_cuts.flat_lines) {
       buffer_line = source.lines_read() + 1;
-      if (const auto taken = flat_.convert(*this, data, call_line->first, copy_to != nullptr, call_line->end)) {
-        passer.pass_echo_only(data.substr(0, taken->bytes));
-        flat_.tell(*this);
+      if (const auto flat = rewrite_flat(source, data, *call_line, copy_to != nullptr)) {
+        passer.pass_echo_only(data.substr(0, flat->taken.bytes));
+        FlatLine::tell(*this, flat->done);
         if (copy_to != nullptr) {
           passer.release();
-          work += flat_.text().size();
-          copy_to->write(flat_.text());
+          work += flat->done.text.view().size();
+          copy_to->write(flat->done.text.view());
         }
-        source.consume(taken->bytes, taken->lines);
+        source.consume(flat->taken.bytes, flat->taken.lines);
         in_line = false;
         continue;
       }

@@ -23,7 +23,7 @@ LineReader::LineReader(std::string_view text) : pending_(text), at_end_(true) {}
 
 LineReader::~LineReader() = default;
 
-void LineReader::read_ahead(const ApiIndex& index, const BlockScan& scan, std::size_t floor) {
+void LineReader::read_ahead(const Conversion& c, std::size_t floor, bool rewrite, bool keep_text) {
   if (file_ == nullptr || ahead_ != nullptr || at_end_ || failed()) return;
   // Only a regular file: a read from it ends, so the thread can be stopped.
   struct stat status {};
@@ -32,7 +32,7 @@ void LineReader::read_ahead(const ApiIndex& index, const BlockScan& scan, std::s
   const off_t at = ::ftello(file_);
   if (at < 0 || status.st_size - at < static_cast<off_t>(floor)) return;
   try {
-    ahead_ = std::make_unique<ReadAhead>(file_, chunk_size_, chunk_size_ * kAheadFactor, index, scan);
+    ahead_ = std::make_unique<ReadAhead>(file_, chunk_size_, chunk_size_ * kAheadFactor, c, rewrite, keep_text);
   } catch (const std::system_error&) {
     // No thread to be had: the reader reads by itself.
   }

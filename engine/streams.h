@@ -9,8 +9,7 @@
 
 namespace zaptor {
 
-class ApiIndex;
-struct BlockScan;
+class Conversion;
 class ReadAhead;
 
 // Reads physical lines of any length: each ends after its newline, the last
@@ -27,8 +26,9 @@ class LineReader {
 
   // From here on, reads a regular file of at least `floor` bytes more a
   // chunk ahead on a thread of its own, which also searches each chunk for
-  // the lines that hold a call (engine/read_ahead.h); else nothing changes.
-  void read_ahead(const ApiIndex& index, const BlockScan& scan, std::size_t floor);
+  // the lines that hold a call of `c`, and may rewrite some of them
+  // (engine/read_ahead.h); else nothing changes.
+  void read_ahead(const Conversion& c, std::size_t floor, bool rewrite, bool keep_text);
   // Ends the thread; the reader reads on by itself.
   void stop_reading_ahead();
   // The reader ahead, while there is one.
