@@ -44,6 +44,15 @@ std::uint64_t size_of(std::FILE* file) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+// Keeps the table of the last run until the process ends, which gives its
+// memory back at once: a table of many entries would otherwise take as many
+// frees as it has names and formats, at every run's end. (Reachable, so no
+// leak; a later run in the same process lets the earlier table go.)
+void keep_until_exit(std::shared_ptr<const Table> table) {
+  static auto* const kept = new std::shared_ptr<const Table>;
+  *kept = std::move(table);
+}
+
 // One run of the program: its streams, and the steps of zaptor's main.
 class Rewriter {
  public:
@@ -185,6 +194,7 @@ int Rewriter::convert(std::shared_ptr<const Table> table, const std::string& src
     diagnostics_.error("cannot write " + dst, errno);
     status = kExitFailure;
   }
+  keep_until_exit(conversion.shared_table());
   return finish(status);
 }
 
