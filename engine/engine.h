@@ -169,9 +169,12 @@ class Conversion {
   std::uint64_t call_line(const LineBuffer& buffer);
 
  private:
+  // A line rewritten flat: what it took, its text, what it tells.
   struct Flat {
     FlatLine::Taken taken;
-    const FlatLine::Done& done;
+    std::string_view text;
+    std::span<const FlatLine::Told> told;
+    std::string_view told_text;
   };
   std::optional<Flat> rewrite_flat(LineReader& source, std::string_view data, const CallLine& line, bool keep_text);
 

@@ -324,11 +324,11 @@ void ByteRun::grow(std::size_t more) {
   capacity_ = capacity;
 }
 
-void FlatLine::tell(Conversion& c, const Done& done) {
+void FlatLine::tell(Conversion& c, std::span<const Told> told, std::string_view told_text) {
   Events& sink = c.events_to();
   const std::uint64_t line = c.buffer_line;
-  for (const Told& t : done.told) {
-    const std::string_view text = done.told_text.view().substr(t.at, t.length);
+  for (const Told& t : told) {
+    const std::string_view text = told_text.substr(t.at, t.length);
     switch (t.kind) {
       case Told::Kind::invalid:
         sink.invalid_character(t.c, t.times, t.entry, line);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,12 +116,10 @@ class FlatLine {
   const Done& done() const { return done_; }
   // The line as rewritten.
   std::string_view text() const { return done_.text.view(); }
-  void tell(Conversion& c) const { tell(c, done_); }
-  // Takes what the last line left, giving `other` in its place.
-  void swap_done(Done& other) { std::swap(done_, other); }
+  void tell(Conversion& c) const { tell(c, done_.told, done_.told_text.view()); }
   // Tells the conversion's events and echo what a line's rewrites did, in
-  // the order they did it.
-  static void tell(Conversion& c, const Done& done);
+  // the order they did it (the texts of `told` in `told_text`).
+  static void tell(Conversion& c, std::span<const Told> told, std::string_view told_text);
 
  private:
   struct Call {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <new>
 
@@ -14,6 +15,14 @@ namespace zaptor {
 namespace {
 // One chunk in use by the engine, one read ahead, one being read.
 constexpr std::size_t kSlots = 3;
+// What a chunk may hold of the lines found and rewritten ahead, so that
+// the memory of the thread's work stays a few times the chunk's: lines
+// with a call per chunk byte, and rewritten bytes per chunk byte. And what
+// the rewrites may cost per chunk byte: a line whose call goes on to the
+// chunk's end is walked to there, and given up.
+constexpr std::size_t kBytesPerLine = 128;
+constexpr std::size_t kRewrittenPerByte = 1;
+constexpr std::size_t kWorkPerByte = 8;
 }  // namespace
 
 ReadAhead::ReadAhead(std::FILE* file, std::size_t kept, std::size_t chunk, const Conversion& c, bool rewrite,
@@ -100,10 +109,13 @@ ReadAhead::Slot* ReadAhead::slot_to_rewrite() {
 }
 
 // Rewrites the last open line of `slot`, unless the engine claimed it; then
-// the lines before it are the engine's.
+// the lines before it are the engine's. What it makes goes to the slot's
+// texts, as long as they hold no more than their share.
 void ReadAhead::rewrite_one(Slot& slot) {
   slot.thread_in.store(true);
-  if (slot.closed.load()) {
+  if (slot.closed.load() ||
+      slot.texts.text.view().size() + slot.texts.told_text.view().size() > kRewrittenPerByte * chunk_ ||
+      slot.work > kWorkPerByte * chunk_) {
     slot.unclaimed = 0;
     slot.thread_in.store(false);
     return;
@@ -116,14 +128,24 @@ void ReadAhead::rewrite_one(Slot& slot) {
     return;
   }
   const CallLine& line = slot.lines[i];
-  Rewritten& made = slot.rewritten[i];
   const std::uint64_t work = rewriter_->work, written = rewriter_->written;
   try {
-    made.taken = flat_->convert(*rewriter_, std::string_view(slot.room.get() + kept_room_, slot.got).substr(line.start),
-                                line.first, keep_text_, line.end);
-    flat_->swap_done(made.done);
-    made.work = rewriter_->work - work;
-    made.written = rewriter_->written - written;
+    const auto taken = flat_->convert(*rewriter_, std::string_view(slot.room.get() + kept_room_, slot.got).substr(line.start),
+                                      line.first, keep_text_, line.end);
+    const FlatLine::Done& done = flat_->done();
+    FlatLine::Done& texts = slot.texts;
+    Slot::Made& made = slot.made[i];
+    made = {taken, texts.text.view().size(), done.text.view().size(), texts.told.size(), 0,
+            rewriter_->work - work, rewriter_->written - written};
+    texts.text.append_in_blocks(done.text.view());
+    const std::size_t told_at = texts.told_text.view().size();
+    for (FlatLine::Told told : done.told) {
+      told.at += told_at;
+      texts.told.push_back(told);
+    }
+    texts.told_text.append_in_blocks(done.told_text.view());
+    made.told_end = texts.told.size();
+    slot.work += made.work;
     slot.claims[i].store(kDone);
   } catch (const std::bad_alloc&) {
     // The engine rewrites it; the thread rewrites no more of this slot.
@@ -161,25 +183,38 @@ void ReadAhead::search(Slot& slot) {
   slot.closed.store(false);
   slot.lines.clear();
   slot.newlines_before.clear();
+  slot.texts.text.clear();
+  slot.texts.told.clear();
+  slot.texts.told_text.clear();
+  slot.work = 0;
   const std::string_view fresh(slot.room.get() + kept_room_, slot.got);
   const std::size_t first = fresh.find('\n');
   slot.from = first == std::string_view::npos ? fresh.size() : first + 1;
+  const std::size_t most = std::max<std::size_t>(chunk_ / kBytesPerLine, 1);
   std::uint64_t counted = 0;
-  for (std::size_t start = slot.from; start < fresh.size();) {
+  std::size_t start = slot.from;
+  while (start < fresh.size() && slot.lines.size() < most) {
     std::uint64_t before = 0;
     const std::optional<CallLine> line = scan_.find_call_line(fresh.substr(start), index_, before);
     counted += before;
-    if (!line) break;
+    if (!line) {
+      start = fresh.size();
+      break;
+    }
     const std::size_t at = start + line->start;
     slot.lines.push_back({at, line->first, line->end});
     slot.newlines_before.push_back(counted);
     const std::size_t newline = line->end != std::string_view::npos
                                     ? at + line->end
                                     : fresh.find('\n', at + line->first.pch + line->first.length);
-    if (newline == std::string_view::npos) break;
+    if (newline == std::string_view::npos) {
+      start = fresh.size();
+      break;
+    }
     ++counted;
     start = newline + 1;
   }
+  slot.searched_to = start;
   slot.newlines = counted;
   if (rewriter_ != nullptr) {
     const std::size_t count = slot.lines.size();
@@ -188,7 +223,7 @@ void ReadAhead::search(Slot& slot) {
       slot.claims_room = count;
     }
     for (std::size_t i = 0; i < count; ++i) slot.claims[i].store(kOpen, std::memory_order_relaxed);
-    if (slot.rewritten.size() < count) slot.rewritten.resize(count);
+    if (slot.made.size() < count) slot.made.resize(count);
     slot.unclaimed = count;
   }
   slot.searched = true;
@@ -227,21 +262,27 @@ ReadAhead::Window ReadAhead::next(std::string_view kept, std::uint64_t lines_rea
   return {{front, window_size_}, slot.got, slot.at_end, slot.error};
 }
 
-const ReadAhead::Rewritten* ReadAhead::rewritten() {
-  if (given_ == kNone || rewriter_ == nullptr) return nullptr;
+std::optional<ReadAhead::Rewritten> ReadAhead::rewritten() {
+  if (given_ == kNone || rewriter_ == nullptr) return std::nullopt;
   std::atomic<std::uint8_t>& claim = current_->claims[given_];
-  const Rewritten& made = current_->rewritten[given_];
+  const Slot::Made& made = current_->made[given_];
   given_ = kNone;
   std::uint8_t state = kOpen;
-  if (claim.compare_exchange_strong(state, kEngine)) return nullptr;
+  if (claim.compare_exchange_strong(state, kEngine)) return std::nullopt;
   // The thread is at it: it takes a line's time at most.
   while (state == kThread) {
     std::this_thread::yield();
     state = claim.load();
   }
-  if (state != kDone) return nullptr;
+  if (state != kDone) return std::nullopt;
   ++taken_over_;
-  return &made;
+  const FlatLine::Done& texts = current_->texts;
+  return Rewritten{made.taken,
+                   texts.text.view().substr(made.text_at, made.text_length),
+                   std::span<const FlatLine::Told>(texts.told).subspan(made.told_begin, made.told_end - made.told_begin),
+                   texts.told_text.view(),
+                   made.work,
+                   made.written};
 }
 
 void ReadAhead::wait_until_idle() {
@@ -264,20 +305,27 @@ std::optional<CallLine> ReadAhead::find_call_line(std::string_view data, std::ui
   if (at < from) {
     // The lines that began in the window before.
     if (auto line = scan_.find_call_line(data.substr(0, from - at), index_, newlines)) return line;
-  } else if (window_[at - 1] != '\n') {
-    // Inside a line, whose start passed already.
+  } else if (window_[at - 1] != '\n' || at >= kept_ + current_->searched_to) {
+    // Inside a line, whose start passed already, or past the search.
     return scan_.find_call_line(data, index_, newlines);
   }
   const std::vector<CallLine>& lines = current_->lines;
   while (next_line_ < lines.size() && kept_ + lines[next_line_].start < at) ++next_line_;
-  if (next_line_ == lines.size()) {
-    newlines = newlines_to_from_ + current_->newlines - lines_read;
-    return std::nullopt;
+  if (next_line_ < lines.size()) {
+    const CallLine& line = lines[next_line_];
+    given_ = next_line_;
+    newlines = newlines_to_from_ + current_->newlines_before[next_line_] - lines_read;
+    return CallLine{kept_ + line.start - at, line.first, line.end};
   }
-  const CallLine& line = lines[next_line_];
-  given_ = next_line_;
-  newlines = newlines_to_from_ + current_->newlines_before[next_line_] - lines_read;
-  return CallLine{kept_ + line.start - at, line.first, line.end};
+  // None up to where the search stopped: the engine searches on from there.
+  const std::size_t searched_to = kept_ + current_->searched_to;
+  newlines = newlines_to_from_ + current_->newlines - lines_read;
+  if (searched_to == window_size_) return std::nullopt;
+  std::uint64_t more = 0;
+  auto line = scan_.find_call_line(data.substr(searched_to - at), index_, more);
+  newlines += more;
+  if (line) line->start += searched_to - at;
+  return line;
 }
 
 }  // namespace zaptor

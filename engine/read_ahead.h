@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -66,10 +67,12 @@ class ReadAhead {
   // the engine is about to rewrite flat; null when the engine rewrites it.
   struct Rewritten {
     std::optional<FlatLine::Taken> taken;  // as FlatLine::convert() gave it
-    FlatLine::Done done;
+    std::string_view text;                 // the line as rewritten
+    std::span<const FlatLine::Told> told;  // what it tells, with its texts in
+    std::string_view told_text;
     std::uint64_t work = 0, written = 0;  // what the conversion counted
   };
-  const Rewritten* rewritten();
+  std::optional<Rewritten> rewritten();
   // Lines the engine took over from the thread, so far.
   std::size_t taken_over() const { return taken_over_; }
   // Waits until the thread has read and rewritten all it may (for tests).
@@ -87,28 +90,39 @@ class ReadAhead {
     std::size_t got = 0;
     bool at_end = false;
     int error = 0;
-    // The chunk's lines after its first newline: `from` where they start
-    // (in the chunk), the lines that hold a call (starts in the chunk) and
-    // the newlines before each counted from `from`, and all of them to the
-    // chunk's end. Not `searched` when the search could not be kept.
+    // The chunk's lines after its first newline, from `from` to
+    // `searched_to` (offsets in the chunk; the search stops early on a
+    // chunk of very many short lines, whose rest the engine searches): the
+    // lines that hold a call (starts in the chunk), the newlines before each
+    // counted from `from`, and all of them up to `searched_to`. Not
+    // `searched` when the search could not be kept.
     bool searched = false;
-    std::size_t from = 0;
+    std::size_t from = 0, searched_to = 0;
     std::vector<CallLine> lines;
     std::vector<std::uint64_t> newlines_before;
     std::uint64_t newlines = 0;
     // Who rewrites each line: open, the engine, the thread, done by the
-    // thread (then its rewritten entry holds what it made).
+    // thread (then `made` holds what it made, its texts in `texts`).
     std::unique_ptr<std::atomic<std::uint8_t>[]> claims;
     std::size_t claims_room = 0;
-    std::vector<Rewritten> rewritten;
+    struct Made {
+      std::optional<FlatLine::Taken> taken;
+      std::size_t text_at, text_length, told_begin, told_end;
+      std::uint64_t work, written;
+    };
+    std::vector<Made> made;
+    FlatLine::Done texts;
+    std::uint64_t work = 0;  // what the thread's rewrites cost
     std::atomic<std::size_t> unclaimed{0};  // lines before this one may still be open (the thread's count)
-    std::atomic<bool> closed{false};      // given up by the engine
-    std::atomic<bool> thread_in{false};   // the thread is rewriting one of its lines
+    std::atomic<bool> closed{false};     // given up by the engine
+    std::atomic<bool> thread_in{false};  // the thread is rewriting one of its lines
   };
   enum Claim : std::uint8_t { kOpen, kEngine, kThread, kDone };
   void run();
   void fill(Slot& slot);
   void search(Slot& slot);
+  std::optional<CallLine> search_on(std::string_view data, std::size_t at, std::uint64_t lines_read,
+                                    std::uint64_t& newlines);
   Slot* slot_to_rewrite();
   void rewrite_one(Slot& slot);
 

@@ -118,14 +118,29 @@ TEST(ReadAhead, GivesWhatReadingInLineGives) {
         EXPECT_EQ(ahead, expected) << "seed " << seed << " chunk " << chunk << " listed " << listed;
         EXPECT_EQ(head_start, expected) << "seed " << seed << " chunk " << chunk << " listed " << listed;
         EXPECT_TRUE(ahead.read_ahead);
-        // Only a conversion without events of its own has lines rewritten
-        // ahead (the three chunks read first hold some, when not tiny).
-        if (listed) {
-          EXPECT_EQ(head_start.taken_over, 0u);
-        } else if (chunk >= 4096) {
-          EXPECT_GT(head_start.taken_over, 0u) << "seed " << seed;
-        }
+
       }
+    }
+  }
+}
+
+// The lines the thread rewrote before the engine came to them are taken
+// over as they are: the same bytes, echo and reports. Only a conversion
+// without events of its own has lines rewritten ahead.
+TEST(ReadAhead, TakesOverWhatTheThreadRewrote) {
+  const auto table = make_table({entry("WinA", "A[%s|%s]", {1, 0}), entry("WinB", "B<%s>", {0})});
+  std::string source;
+  for (int i = 0; i < 3000; ++i) {
+    source += "x = WinA(a" + std::to_string(i) + ", WinB(b;c)); // a report\n";
+    if (i % 10 == 0) source += "  WinA(over,\n    lines)\n";
+  }
+  for (const bool listed : {false, true}) {
+    const Result ahead = convert(table, source, 4096, true, listed, true);
+    EXPECT_EQ(ahead, convert(table, source, 0, false, listed));
+    if (listed) {
+      EXPECT_EQ(ahead.taken_over, 0u);
+    } else {
+      EXPECT_GT(ahead.taken_over, 0u);
     }
   }
 }

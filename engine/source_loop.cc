@@ -99,16 +99,17 @@ class Passer {
 std::optional<Conversion::Flat> Conversion::rewrite_flat(LineReader& source, std::string_view data,
                                                           const CallLine& line, bool keep_text) {
   if (ReadAhead* ahead = source.ahead()) {
-    if (const ReadAhead::Rewritten* made = ahead->rewritten()) {
+    if (const auto made = ahead->rewritten()) {
       work += made->work;
       written += made->written;
       if (!made->taken) return std::nullopt;
-      return Flat{*made->taken, made->done};
+      return Flat{*made->taken, made->text, made->told, made->told_text};
     }
   }
   const auto taken = flat_.convert(*this, data, line.first, keep_text, line.end);
   if (!taken) return std::nullopt;
-  return Flat{*taken, flat_.done()};
+  const FlatLine::Done& done = flat_.done();
+  return Flat{*taken, done.text.view(), done.told, done.told_text.view()};
 }
 
 SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
@@ -181,11 +182,11 @@ SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
       buffer_line = source.lines_read() + 1;
       if (const auto flat = rewrite_flat(source, data, *call_line, copy_to != nullptr)) {
         passer.pass_echo_only(data.substr(0, flat->taken.bytes));
-        FlatLine::tell(*this, flat->done);
+        FlatLine::tell(*this, flat->told, flat->told_text);
         if (copy_to != nullptr) {
           passer.release();
-          work += flat->done.text.view().size();
-          copy_to->write(flat->done.text.view());
+          work += flat->text.size();
+          copy_to->write(flat->text);
         }
         source.consume(flat->taken.bytes, flat->taken.lines);
         in_line = false;
