@@ -1,9 +1,9 @@
 #include "engine/read_ahead.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <functional>
 #include <new>
 
@@ -61,6 +61,7 @@ void ReadAhead::stop() {
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
   done_ = true;
+  stopped_ = true;
 }
 
 void ReadAhead::run() {
@@ -97,46 +98,42 @@ void ReadAhead::run() {
   done_ = true;
 }
 
-// The slot whose lines the thread rewrites next: the one read last that
-// has open lines left (the engine reaches it last), under the lock.
+// The slot whose lines the thread rewrites next: of those the engine has
+// not taken yet, the one read last that has open lines left (the engine
+// reaches it last), under the lock.
 ReadAhead::Slot* ReadAhead::slot_to_rewrite() {
   if (rewriter_ == nullptr) return nullptr;
   for (std::size_t back = 1; back <= slots_.size() && back <= filled_; ++back) {
     Slot& slot = slots_[(filled_ - back) % slots_.size()];
-    if (slot.state != Slot::State::free && slot.unclaimed > 0 && !slot.closed.load()) return &slot;
+    if (slot.state == Slot::State::ready && slot.unrewritten > 0 && !slot.closed.load()) return &slot;
   }
   return nullptr;
 }
 
-// Rewrites the last open line of `slot`, unless the engine claimed it; then
-// the lines before it are the engine's. What it makes goes to the slot's
-// texts, as long as they hold no more than their share.
+// Rewrites the last line of `slot` not rewritten yet, unless the engine
+// took the slot. What it makes goes to the slot's texts, as long as they
+// hold no more than their share and cost no more than theirs.
 void ReadAhead::rewrite_one(Slot& slot) {
   slot.thread_in.store(true);
   if (slot.closed.load() ||
       slot.texts.text.view().size() + slot.texts.told_text.view().size() > kRewrittenPerByte * chunk_ ||
       slot.work > kWorkPerByte * chunk_) {
-    slot.unclaimed = 0;
+    slot.unrewritten = 0;
     slot.thread_in.store(false);
     return;
   }
-  const std::size_t i = --slot.unclaimed;
-  std::uint8_t open = kOpen;
-  if (!slot.claims[i].compare_exchange_strong(open, kThread)) {
-    slot.unclaimed = 0;
-    slot.thread_in.store(false);
-    return;
-  }
+  const std::size_t i = --slot.unrewritten;
   const CallLine& line = slot.lines[i];
   const std::uint64_t work = rewriter_->work, written = rewriter_->written;
   try {
-    const auto taken = flat_->convert(*rewriter_, std::string_view(slot.room.get() + kept_room_, slot.got).substr(line.start),
-                                      line.first, keep_text_, line.end);
+    const auto taken =
+        flat_->convert(*rewriter_, std::string_view(slot.room.get() + kept_room_, slot.got).substr(line.start),
+                       line.first, keep_text_, line.end);
     const FlatLine::Done& done = flat_->done();
     FlatLine::Done& texts = slot.texts;
     Slot::Made& made = slot.made[i];
-    made = {taken, texts.text.view().size(), done.text.view().size(), texts.told.size(), 0,
-            rewriter_->work - work, rewriter_->written - written};
+    made = {taken, texts.text.view().size(), done.text.view().size(),     texts.told.size(),
+            0,     rewriter_->work - work,   rewriter_->written - written};
     texts.text.append_in_blocks(done.text.view());
     const std::size_t told_at = texts.told_text.view().size();
     for (FlatLine::Told told : done.told) {
@@ -146,11 +143,10 @@ void ReadAhead::rewrite_one(Slot& slot) {
     texts.told_text.append_in_blocks(done.told_text.view());
     made.told_end = texts.told.size();
     slot.work += made.work;
-    slot.claims[i].store(kDone);
+    slot.rewritten[i] = true;
   } catch (const std::bad_alloc&) {
     // The engine rewrites it; the thread rewrites no more of this slot.
-    slot.unclaimed = 0;
-    slot.claims[i].store(kOpen);
+    slot.unrewritten = 0;
   }
   slot.thread_in.store(false);
 }
@@ -179,7 +175,7 @@ void ReadAhead::fill(Slot& slot) {
 // the next goes on after it.
 void ReadAhead::search(Slot& slot) {
   slot.searched = false;
-  slot.unclaimed = 0;
+  slot.unrewritten = 0;
   slot.closed.store(false);
   slot.lines.clear();
   slot.newlines_before.clear();
@@ -218,13 +214,9 @@ void ReadAhead::search(Slot& slot) {
   slot.newlines = counted;
   if (rewriter_ != nullptr) {
     const std::size_t count = slot.lines.size();
-    if (slot.claims_room < count) {
-      slot.claims = std::make_unique<std::atomic<std::uint8_t>[]>(count);
-      slot.claims_room = count;
-    }
-    for (std::size_t i = 0; i < count; ++i) slot.claims[i].store(kOpen, std::memory_order_relaxed);
+    slot.rewritten.assign(count, false);
     if (slot.made.size() < count) slot.made.resize(count);
-    slot.unclaimed = count;
+    slot.unrewritten = count;
   }
   slot.searched = true;
 }
@@ -238,14 +230,12 @@ ReadAhead::Window ReadAhead::next(std::string_view kept, std::uint64_t lines_rea
   // The thread was stopped before the file ended: the engine reads on.
   if (slot.state != Slot::State::ready) fill(slot);
   ++taken_;
+  // The thread may be rewriting a line of the chunk: it finishes that one
+  // and starts no other there, so that what it made stays as it is.
+  slot.closed.store(true);
+  while (slot.thread_in.load()) std::this_thread::yield();
   char* front = slot.room.get() + kept_room_ - kept.size();
   std::memcpy(front, kept.data(), kept.size());
-  if (current_ != nullptr) {
-    // The thread may be rewriting a line of the window given up: it
-    // finishes that one, and starts no other there.
-    current_->closed.store(true);
-    while (current_->thread_in.load()) std::this_thread::yield();
-  }
   {
     const std::lock_guard lock(mutex_);
     if (current_ != nullptr) current_->state = Slot::State::free;
@@ -263,26 +253,19 @@ ReadAhead::Window ReadAhead::next(std::string_view kept, std::uint64_t lines_rea
 }
 
 std::optional<ReadAhead::Rewritten> ReadAhead::rewritten() {
-  if (given_ == kNone || rewriter_ == nullptr) return std::nullopt;
-  std::atomic<std::uint8_t>& claim = current_->claims[given_];
-  const Slot::Made& made = current_->made[given_];
+  const std::size_t line = given_;
   given_ = kNone;
-  std::uint8_t state = kOpen;
-  if (claim.compare_exchange_strong(state, kEngine)) return std::nullopt;
-  // The thread is at it: it takes a line's time at most.
-  while (state == kThread) {
-    std::this_thread::yield();
-    state = claim.load();
-  }
-  if (state != kDone) return std::nullopt;
+  if (line == kNone || rewriter_ == nullptr || !current_->rewritten[line]) return std::nullopt;
+  const Slot::Made& made = current_->made[line];
   ++taken_over_;
   const FlatLine::Done& texts = current_->texts;
-  return Rewritten{made.taken,
-                   texts.text.view().substr(made.text_at, made.text_length),
-                   std::span<const FlatLine::Told>(texts.told).subspan(made.told_begin, made.told_end - made.told_begin),
-                   texts.told_text.view(),
-                   made.work,
-                   made.written};
+  return Rewritten{
+      made.taken,
+      texts.text.view().substr(made.text_at, made.text_length),
+      std::span<const FlatLine::Told>(texts.told).subspan(made.told_begin, made.told_end - made.told_begin),
+      texts.told_text.view(),
+      made.work,
+      made.written};
 }
 
 void ReadAhead::wait_until_idle() {
@@ -297,8 +280,8 @@ std::optional<CallLine> ReadAhead::find_call_line(std::string_view data, std::ui
                                                   std::uint64_t& newlines) {
   given_ = kNone;
   const std::less_equal<const char*> not_after;
-  const bool in_window = current_ != nullptr && current_->searched && !data.empty() && not_after(window_, data.data()) &&
-                         data.data() + data.size() == window_ + window_size_;
+  const bool in_window = current_ != nullptr && current_->searched && !data.empty() &&
+                         not_after(window_, data.data()) && data.data() + data.size() == window_ + window_size_;
   if (!in_window) return scan_.find_call_line(data, index_, newlines);
   const auto at = static_cast<std::size_t>(data.data() - window_);
   const std::size_t from = kept_ + current_->from;

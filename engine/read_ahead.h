@@ -10,11 +10,11 @@
 // line by line, so a line's answer does not depend on where it began.
 //
 // When the thread has read as far ahead as it may, it rewrites lines with
-// a call that the engine has not reached yet, as the engine would rewrite
-// them flat (engine/flat_line.h), from the last one of the chunk furthest
-// ahead backwards: the engine takes over what the thread did, and the two
-// share the rewriting when the engine has more of it than the reading.
-// Each such line is claimed by one of them, the engine's claim first.
+// a call in the chunks the engine has not taken yet, as the engine would
+// rewrite them flat (engine/flat_line.h), from the last one of the chunk
+// furthest ahead backwards: the engine takes over what the thread did, and
+// the two share the rewriting when the engine has more of it than the
+// reading. A chunk the engine takes is the thread's no more.
 #pragma once
 
 #include <atomic>
@@ -79,8 +79,11 @@ class ReadAhead {
   void wait_until_idle();
 
   // The thread stops after the read it is doing; the chunks it read are
-  // handed out before the file is read again, then in this thread.
+  // handed out before the file is read again, then in this thread. Its
+  // searches and rewrites are for the conversion that started it: once
+  // stopped, they are not handed out.
   void stop();
+  bool stopped() const { return stopped_; }
 
  private:
   struct Slot {
@@ -101,10 +104,10 @@ class ReadAhead {
     std::vector<CallLine> lines;
     std::vector<std::uint64_t> newlines_before;
     std::uint64_t newlines = 0;
-    // Who rewrites each line: open, the engine, the thread, done by the
-    // thread (then `made` holds what it made, its texts in `texts`).
-    std::unique_ptr<std::atomic<std::uint8_t>[]> claims;
-    std::size_t claims_room = 0;
+    // The lines the thread rewrote (`made` holds what it made, its texts in
+    // `texts`); only the thread changes them, before the engine takes the
+    // chunk.
+    std::vector<bool> rewritten;
     struct Made {
       std::optional<FlatLine::Taken> taken;
       std::size_t text_at, text_length, told_begin, told_end;
@@ -112,12 +115,11 @@ class ReadAhead {
     };
     std::vector<Made> made;
     FlatLine::Done texts;
-    std::uint64_t work = 0;  // what the thread's rewrites cost
-    std::atomic<std::size_t> unclaimed{0};  // lines before this one may still be open (the thread's count)
-    std::atomic<bool> closed{false};     // given up by the engine
-    std::atomic<bool> thread_in{false};  // the thread is rewriting one of its lines
+    std::uint64_t work = 0;                   // what the thread's rewrites cost
+    std::atomic<std::size_t> unrewritten{0};  // the lines before this one the thread may rewrite yet
+    std::atomic<bool> closed{false};          // taken by the engine
+    std::atomic<bool> thread_in{false};       // the thread is rewriting one of its lines
   };
-  enum Claim : std::uint8_t { kOpen, kEngine, kThread, kDone };
   void run();
   void fill(Slot& slot);
   void search(Slot& slot);
@@ -142,6 +144,7 @@ class ReadAhead {
   bool stopping_ = false;
   bool reading_done_ = false;  // the thread read the last chunk
   bool done_ = false;          // the thread has ended
+  bool stopped_ = false;
   std::size_t filled_ = 0;  // chunks read (by the thread)
   std::size_t taken_ = 0;   // windows handed out
   std::thread thread_;

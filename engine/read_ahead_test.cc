@@ -53,9 +53,7 @@ struct Result {
   std::uint64_t line = 0;
   bool read_ahead = false;
   std::size_t taken_over = 0;  // lines the thread rewrote
-  bool operator==(const Result& other) const {
-    return copy == other.copy && told == other.told && line == other.line;
-  }
+  bool operator==(const Result& other) const { return copy == other.copy && told == other.told && line == other.line; }
 };
 
 // `chunk` 0: from memory; else from a file, read `chunk` bytes at a time,
@@ -83,8 +81,8 @@ Result convert(const std::shared_ptr<const Table>& table, std::string_view sourc
   }
   // (the copy gets the echo and reports as well: their order counts too)
   result.line = c.process_source(reader, &copy).line;
-  result.read_ahead = reader.ahead() != nullptr;
-  if (reader.ahead() != nullptr) result.taken_over = reader.ahead()->taken_over();
+  result.read_ahead = reader.ahead_stopped() != nullptr;
+  if (result.read_ahead) result.taken_over = reader.ahead_stopped()->taken_over();
   result.told = lister.told;
   return result;
 }
@@ -92,11 +90,21 @@ Result convert(const std::shared_ptr<const Table>& table, std::string_view sourc
 // Lines of calls, calls over lines, literals, comments, long words and
 // lines, blank lines, CRLF and no last newline: cut anywhere by the chunks.
 std::string mixed_source(unsigned seed, std::size_t pieces) {
-  static const std::vector<std::string> kPieces = {
-      "x = WinA(a, b);\n", "WinB(c,\n  d, WinA(e, f));\n", "  WinA (g, \"(\\\")\", 'x');\n", "// WinA(h\n",
-      "/* WinB( */ y = WinB(k /*,*/, l);\n", "\n", "z = WinA(m;\n n)\r\n", std::string(300, 'w') + "WinA(p, q)\n",
-      "no call here at all, just text (with parentheses)\n", "WinAWinA(r, s) WinBB(t) aWinB(u)\n", "WinA(\n",
-      "   )\n", "WinA", "(v, w)\n", std::string(90, ' ') + "WinB(" + std::string(200, 'z') + ")\n"};
+  static const std::vector<std::string> kPieces = {"x = WinA(a, b);\n",
+                                                   "WinB(c,\n  d, WinA(e, f));\n",
+                                                   "  WinA (g, \"(\\\")\", 'x');\n",
+                                                   "// WinA(h\n",
+                                                   "/* WinB( */ y = WinB(k /*,*/, l);\n",
+                                                   "\n",
+                                                   "z = WinA(m;\n n)\r\n",
+                                                   std::string(300, 'w') + "WinA(p, q)\n",
+                                                   "no call here at all, just text (with parentheses)\n",
+                                                   "WinAWinA(r, s) WinBB(t) aWinB(u)\n",
+                                                   "WinA(\n",
+                                                   "   )\n",
+                                                   "WinA",
+                                                   "(v, w)\n",
+                                                   std::string(90, ' ') + "WinB(" + std::string(200, 'z') + ")\n"};
   std::mt19937 random(seed);
   std::string text;
   for (std::size_t i = 0; i < pieces; ++i) text += kPieces[random() % kPieces.size()];
@@ -118,7 +126,6 @@ TEST(ReadAhead, GivesWhatReadingInLineGives) {
         EXPECT_EQ(ahead, expected) << "seed " << seed << " chunk " << chunk << " listed " << listed;
         EXPECT_EQ(head_start, expected) << "seed " << seed << " chunk " << chunk << " listed " << listed;
         EXPECT_TRUE(ahead.read_ahead);
-
       }
     }
   }

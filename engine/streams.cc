@@ -38,6 +38,8 @@ void LineReader::read_ahead(const Conversion& c, std::size_t floor, bool rewrite
   }
 }
 
+ReadAhead* LineReader::ahead() { return ahead_ != nullptr && !ahead_->stopped() ? ahead_.get() : nullptr; }
+
 void LineReader::stop_reading_ahead() {
   if (ahead_ != nullptr) ahead_->stop();
 }

@@ -31,8 +31,9 @@ class LineReader {
   void read_ahead(const Conversion& c, std::size_t floor, bool rewrite, bool keep_text);
   // Ends the thread; the reader reads on by itself.
   void stop_reading_ahead();
-  // The reader ahead, while there is one.
-  ReadAhead* ahead() { return ahead_.get(); }
+  // The reader ahead, while it reads ahead; and once it stopped (for tests).
+  ReadAhead* ahead();
+  const ReadAhead* ahead_stopped() const { return ahead_.get(); }
 
   // Appends the next physical line to `line`. False at the end of the input
   // or after a read error (see failed()).
