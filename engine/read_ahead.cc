@@ -163,6 +163,12 @@ void ReadAhead::fill(Slot& slot) {
       slot.at_end = true;
     }
   }
+  // Once stopped, the searches are not handed out, and the conversion's
+  // table may be gone.
+  if (stopped_) {
+    slot.searched = false;
+    return;
+  }
   try {
     search(slot);
   } catch (const std::bad_alloc&) {
@@ -235,7 +241,7 @@ ReadAhead::Window ReadAhead::next(std::string_view kept, std::uint64_t lines_rea
   slot.closed.store(true);
   while (slot.thread_in.load()) std::this_thread::yield();
   char* front = slot.room.get() + kept_room_ - kept.size();
-  std::memcpy(front, kept.data(), kept.size());
+  if (!kept.empty()) std::memcpy(front, kept.data(), kept.size());
   {
     const std::lock_guard lock(mutex_);
     if (current_ != nullptr) current_->state = Slot::State::free;
