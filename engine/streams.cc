@@ -11,12 +11,6 @@
 
 namespace zaptor {
 
-namespace {
-// The thread reads two of the reader's chunks at a time: fewer hand-overs,
-// and a chunk still fits the cache of the core that reads and searches it.
-constexpr std::size_t kAheadFactor = 2;
-}  // namespace
-
 LineReader::LineReader(std::FILE* file, std::size_t chunk) : file_(file), chunk_size_(chunk) {}
 
 LineReader::LineReader(std::string_view text) : pending_(text), at_end_(true) {}
@@ -32,7 +26,7 @@ void LineReader::read_ahead(const Conversion& c, std::size_t floor, bool rewrite
   const off_t at = ::ftello(file_);
   if (at < 0 || status.st_size - at < static_cast<off_t>(floor)) return;
   try {
-    ahead_ = std::make_unique<ReadAhead>(file_, chunk_size_, chunk_size_ * kAheadFactor, c, rewrite, keep_text);
+    ahead_ = std::make_unique<ReadAhead>(file_, chunk_size_, chunk_size_, c, rewrite, keep_text);
   } catch (const std::system_error&) {
     // No thread to be had: the reader reads by itself.
   }
