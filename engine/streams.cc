@@ -52,6 +52,7 @@ bool LineReader::read_after(std::size_t keep) {
   if (ahead_ != nullptr) {
     const ReadAhead::Window window = ahead_->next(pending_.substr(pending_.size() - keep), lines_read_);
     pending_ = window.bytes;
+    chunk_.reset();  // (what it held was kept, in the window)
     if (window.error != 0) {
       error_ = window.error;
     } else if (window.at_end) {
