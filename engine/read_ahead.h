@@ -1,7 +1,7 @@
 // A regular file read a chunk ahead of the engine on a thread of its own,
-// which also finds the lines of each chunk that hold a call: the engine's
-// thread is left with the rewriting. The second core takes the reads and
-// the search, which is most of the work on a file of few calls.
+// which also finds the lines of each chunk that hold a call, and rewrites
+// some of them: the second core takes the reads and the search, which are
+// most of the work on a file of few calls, and a share of the rewriting.
 //
 // The engine reads windows: the bytes it kept of the window before (a
 // line not yet whole, mostly), then a fresh chunk. The lines of the chunk
@@ -54,17 +54,19 @@ class ReadAhead {
     bool at_end;             // the file ended with this chunk
     int error;               // errno of a failed read
   };
-  // The next window: `kept` (at most the room for it, from the window before, which
-  // it ends; `lines_read` newlines before it) copied in front of the next
+  // The next window: `kept` (the end of the window before, no longer than
+  // its room; `lines_read` newlines before it) copied in front of the next
   // chunk. The window before is given up.
   Window next(std::string_view kept, std::uint64_t lines_read);
 
   // What scan.find_call_line(data, ...) gives, for `data` the end of the
-  // last window from the start of a line after `lines_read` newlines.
+  // last window, after `lines_read` newlines: from the lines found ahead
+  // when `data` starts a line they cover, else by searching.
   std::optional<CallLine> find_call_line(std::string_view data, std::uint64_t lines_read, std::uint64_t& newlines);
 
   // What the thread made of the line find_call_line() gave last, which
-  // the engine is about to rewrite flat; null when the engine rewrites it.
+  // the engine is about to rewrite flat; nullopt when the engine rewrites
+  // it itself.
   struct Rewritten {
     std::optional<FlatLine::Taken> taken;  // as FlatLine::convert() gave it
     std::string_view text;                 // the line as rewritten
@@ -89,7 +91,7 @@ class ReadAhead {
   struct Slot {
     enum class State { free, ready, in_use };
     State state = State::free;
-    std::unique_ptr<char[]> room;  // chunk bytes for what is kept, then the chunk
+    std::unique_ptr<char[]> room;  // room for what is kept, then the chunk
     std::size_t got = 0;
     bool at_end = false;
     int error = 0;
@@ -123,8 +125,6 @@ class ReadAhead {
   void run();
   void fill(Slot& slot);
   void search(Slot& slot);
-  std::optional<CallLine> search_on(std::string_view data, std::size_t at, std::uint64_t lines_read,
-                                    std::uint64_t& newlines);
   Slot* slot_to_rewrite();
   void rewrite_one(Slot& slot);
 
@@ -156,9 +156,9 @@ class ReadAhead {
   std::size_t kept_ = 0;
   std::uint64_t newlines_to_from_ = 0;  // before the chunk's `from`, from the file's start
   std::size_t next_line_ = 0;
+  static constexpr std::size_t kNone = ~std::size_t{0};
   std::size_t given_ = kNone;  // the listed line find_call_line() gave last
   std::size_t taken_over_ = 0;
-  static constexpr std::size_t kNone = ~std::size_t{0};
 };
 
 }  // namespace zaptor

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "engine/bytes.h"
@@ -29,6 +30,8 @@ void LineReader::read_ahead(const Conversion& c, std::size_t floor, bool rewrite
     ahead_ = std::make_unique<ReadAhead>(file_, chunk_size_, chunk_size_, c, rewrite, keep_text);
   } catch (const std::system_error&) {
     // No thread to be had: the reader reads by itself.
+  } catch (const std::bad_alloc&) {
+    // Nor the memory for its chunks.
   }
 }
 
