@@ -128,6 +128,7 @@ void ReplacingFile::stop_writing_out() { write_out_.reset(); }
 
 bool ReplacingFile::open(const std::string& path) {
   abandon();
+  replaces_ = false;
   target_ = resolve(path);
   struct stat st {};
   const bool exists = ::stat(target_.c_str(), &st) == 0;
