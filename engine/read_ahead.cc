@@ -132,8 +132,12 @@ void ReadAhead::rewrite_one(Slot& slot) {
     const FlatLine::Done& done = flat_->done();
     FlatLine::Done& texts = slot.texts;
     Slot::Made& made = slot.made[i];
-    made = {taken, texts.text.view().size(), done.text.view().size(),     texts.told.size(),
-            0,     rewriter_->work - work,   rewriter_->written - written};
+    made.taken = taken;
+    made.text_at = texts.text.view().size();
+    made.text_length = done.text.view().size();
+    made.told_begin = texts.told.size();
+    made.work = rewriter_->work - work;
+    made.written = rewriter_->written - written;
     texts.text.append_in_blocks(done.text.view());
     const std::size_t told_at = texts.told_text.view().size();
     for (FlatLine::Told told : done.told) {
