@@ -81,7 +81,7 @@ struct ShortCuts {
   bool checkpoints = true;  // stop a walk that follows one that found no end
   bool flat_lines = true;   // rewrite an ordinary line as a flat string (engine/flat_line.h)
   bool vectors = true;      // scan 64 bytes a step with AVX-512 or AVX2 where the machine has it (engine/block_scan.h)
-  bool read_ahead = true;   // read and search a large regular file a chunk ahead on a second thread (engine/read_ahead.h)
+  bool read_ahead = true;   // read and search a large regular file ahead on a second thread (engine/read_ahead.h)
 };
 
 // How the scan of one line ended.

@@ -205,7 +205,9 @@ void FlatLine::keep(Told::Kind kind, int entry, std::string_view text) {
 // The call's reports and the parameter the events ask for; false when that
 // passes the budget.
 bool FlatLine::tell_call(Conversion& c, int entry) {
-  for (const Report& report : reports_) done_.told.push_back({Told::Kind::invalid, report.c, report.times, entry, 0, 0});
+  for (const Report& report : reports_) {
+    done_.told.push_back({Told::Kind::invalid, report.c, report.times, entry, 0, 0});
+  }
   const int wanted = c.events_to().wanted_parameter(entry);
   if (wanted < 0 || static_cast<std::size_t>(wanted) >= kParams) return true;
   const auto k = static_cast<std::size_t>(wanted);

@@ -97,7 +97,7 @@ class Passer {
 // The line at the start of `data` rewritten flat: by the thread that reads
 // ahead when it did, else here; nullopt when it is no ordinary line.
 std::optional<Conversion::Flat> Conversion::rewrite_flat(LineReader& source, std::string_view data,
-                                                          const CallLine& line, bool keep_text) {
+                                                         const CallLine& line, bool keep_text) {
   if (ReadAhead* ahead = source.ahead()) {
     if (const auto made = ahead->rewritten()) {
       work += made->work;
