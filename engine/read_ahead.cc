@@ -25,16 +25,14 @@ constexpr std::size_t kRewrittenPerByte = 1;
 constexpr std::size_t kWorkPerByte = 8;
 }  // namespace
 
-ReadAhead::ReadAhead(std::FILE* file, std::size_t kept, std::size_t chunk, const Conversion& c, bool rewrite,
-                     bool keep_text)
+ReadAhead::ReadAhead(std::FILE* file, std::size_t chunk, const Conversion& c, bool rewrite, bool keep_text)
     : file_(file),
-      kept_room_(kept),
       chunk_(chunk),
       index_(c.table().index()),
       scan_(block_scan(c.short_cuts.vectors)),
       keep_text_(keep_text),
       slots_(kSlots) {
-  for (Slot& slot : slots_) slot.room = std::make_unique_for_overwrite<char[]>(kept_room_ + chunk_);
+  for (Slot& slot : slots_) slot.room = std::make_unique_for_overwrite<char[]>(2 * chunk_);
   if (rewrite) {
     // A conversion of the same table and settings, whose events only
     // answer what the rewrites ask (a conversion without events of its own).
@@ -126,9 +124,8 @@ void ReadAhead::rewrite_one(Slot& slot) {
   const CallLine& line = slot.lines[i];
   const std::uint64_t work = rewriter_->work, written = rewriter_->written;
   try {
-    const auto taken =
-        flat_->convert(*rewriter_, std::string_view(slot.room.get() + kept_room_, slot.got).substr(line.start),
-                       line.first, keep_text_, line.end);
+    const auto taken = flat_->convert(*rewriter_, std::string_view(chunk_of(slot), slot.got).substr(line.start),
+                                      line.first, keep_text_, line.end);
     const FlatLine::Done& done = flat_->done();
     FlatLine::Done& texts = slot.texts;
     Slot::Made& made = slot.made[i];
@@ -157,7 +154,7 @@ void ReadAhead::rewrite_one(Slot& slot) {
 
 void ReadAhead::fill(Slot& slot) {
   errno = 0;
-  slot.got = std::fread(slot.room.get() + kept_room_, 1, chunk_, file_);
+  slot.got = std::fread(chunk_of(slot), 1, chunk_, file_);
   slot.at_end = false;
   slot.error = 0;
   if (slot.got < chunk_) {
@@ -193,7 +190,7 @@ void ReadAhead::search(Slot& slot) {
   slot.texts.told.clear();
   slot.texts.told_text.clear();
   slot.work = 0;
-  const std::string_view fresh(slot.room.get() + kept_room_, slot.got);
+  const std::string_view fresh(chunk_of(slot), slot.got);
   const std::size_t first = fresh.find('\n');
   slot.from = first == std::string_view::npos ? fresh.size() : first + 1;
   const std::size_t most = std::max<std::size_t>(chunk_ / kBytesPerLine, 1);
@@ -244,7 +241,7 @@ ReadAhead::Window ReadAhead::next(std::string_view kept, std::uint64_t lines_rea
   // and starts no other there, so that what it made stays as it is.
   slot.closed.store(true);
   while (slot.thread_in.load()) std::this_thread::yield();
-  char* front = slot.room.get() + kept_room_ - kept.size();
+  char* front = chunk_of(slot) - kept.size();
   if (!kept.empty()) std::memcpy(front, kept.data(), kept.size());
   {
     const std::lock_guard lock(mutex_);

@@ -40,10 +40,11 @@ class Conversion;
 
 class ReadAhead {
  public:
-  // Reads `file` from where it stands, `chunk` bytes a read, with room for
-  // `kept` bytes kept of a window, for conversion `c`; with `rewrite` the
-  // thread rewrites lines too, keeping their text when `keep_text`.
-  ReadAhead(std::FILE* file, std::size_t kept, std::size_t chunk, const Conversion& c, bool rewrite, bool keep_text);
+  // Reads `file` from where it stands, `chunk` bytes a read, for
+  // conversion `c`; with `rewrite` the thread rewrites lines too, keeping
+  // their text when `keep_text`. What a window keeps of the one before is
+  // shorter than a chunk.
+  ReadAhead(std::FILE* file, std::size_t chunk, const Conversion& c, bool rewrite, bool keep_text);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead();
@@ -91,7 +92,7 @@ class ReadAhead {
   struct Slot {
     enum class State { free, ready, in_use };
     State state = State::free;
-    std::unique_ptr<char[]> room;  // room for what is kept, then the chunk
+    std::unique_ptr<char[]> room;  // room for what is kept (a chunk), then the chunk
     std::size_t got = 0;
     bool at_end = false;
     int error = 0;
@@ -127,9 +128,10 @@ class ReadAhead {
   void search(Slot& slot);
   Slot* slot_to_rewrite();
   void rewrite_one(Slot& slot);
+  // Where a slot's chunk is read to, after the room for what is kept.
+  char* chunk_of(const Slot& slot) const { return slot.room.get() + chunk_; }
 
   std::FILE* file_;
-  std::size_t kept_room_;
   std::size_t chunk_;
   const ApiIndex& index_;
   const BlockScan& scan_;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -19,20 +20,27 @@ LineReader::LineReader(std::string_view text) : pending_(text), at_end_(true) {}
 LineReader::~LineReader() = default;
 
 void LineReader::read_ahead(const Conversion& c, std::size_t floor, bool rewrite, bool keep_text) {
-  if (file_ == nullptr || ahead_ != nullptr || at_end_ || failed()) return;
+  if (ahead_ != nullptr || at_end_ || failed()) return;
   // Only a regular file: a read from it ends, so the thread can be stopped.
-  struct stat status {};
-  const int fd = ::fileno(file_);
-  if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
-  const off_t at = ::ftello(file_);
-  if (at < 0 || status.st_size - at < static_cast<off_t>(floor)) return;
+  const auto left = regular_bytes_left();
+  if (!left || *left < floor) return;
   try {
-    ahead_ = std::make_unique<ReadAhead>(file_, chunk_size_, chunk_size_, c, rewrite, keep_text);
+    ahead_ = std::make_unique<ReadAhead>(file_, chunk_size_, c, rewrite, keep_text);
   } catch (const std::system_error&) {
     // No thread to be had: the reader reads by itself.
   } catch (const std::bad_alloc&) {
     // Nor the memory for its chunks.
   }
+}
+
+std::optional<std::uint64_t> LineReader::regular_bytes_left() const {
+  if (file_ == nullptr) return std::nullopt;
+  struct stat status {};
+  const int fd = ::fileno(file_);
+  if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  const off_t at = ::ftello(file_);
+  if (at < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(std::max<off_t>(status.st_size - at, 0));
 }
 
 ReadAhead* LineReader::ahead() { return ahead_ != nullptr && !ahead_->stopped() ? ahead_.get() : nullptr; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ class LineReader {
   void read_ahead(const Conversion& c, std::size_t floor, bool rewrite, bool keep_text);
   // Ends the thread; the reader reads on by itself.
   void stop_reading_ahead();
+  // The bytes of a regular file after those read from it; nullopt for
+  // anything else (a pipe, a terminal, memory), whose reads may not end.
+  std::optional<std::uint64_t> regular_bytes_left() const;
   // The reader ahead, while it reads ahead; and once it stopped (for tests).
   ReadAhead* ahead();
   const ReadAhead* ahead_stopped() const { return ahead_.get(); }

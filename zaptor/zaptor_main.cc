@@ -37,13 +37,6 @@ std::string endless_message(const std::string& src, std::uint64_t line, const st
   return src + ":" + std::to_string(line) + ": " + growth_stop_reason() + "; " + dst + " left as it was";
 }
 
-// The bytes of a regular file; 0 for anything else.
-std::uint64_t size_of(std::FILE* file) {
-  struct stat st {};
-  if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  return static_cast<std::uint64_t>(st.st_size);
-}
-
 // Keeps the table of the last run until the process ends, which gives its
 // memory back at once: a table of many entries would otherwise take as many
 // frees as it has names and formats, at every run's end. (Reachable, so no
@@ -165,7 +158,7 @@ int Rewriter::convert(std::shared_ptr<const Table> table, const std::string& src
   }
   // The output is buffered in blocks of its own: each goes out in one write.
   std::setvbuf(out_file.stream(), nullptr, _IONBF, 0);
-  out_file.write_out_as_it_grows(size_of(in));
+  out_file.write_out_as_it_grows(source.regular_bytes_left().value_or(0));
   Output destination(out_file.stream());
   Output echo(io_.err);
   Conversion conversion(std::move(table));
