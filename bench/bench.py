@@ -137,6 +137,9 @@ class Bench:
             "zaptor-t3": ([os.path.join(self.bin, "zaptor"), path, z], os.devnull, self.table_dir(3)),
             "zaptor-t10000": ([os.path.join(self.bin, "zaptor"), path, z], os.devnull, self.table_dir(10000)),
             "cat": (["cat", path], out, None),
+            # A copy through a program's memory: each byte read into it and
+            # written out again, which cat (copy_file_range) never does.
+            "dd": (["dd", f"if={path}", f"of={out}.dd", "bs=256K", "status=none"], os.devnull, None),
             # Not to /dev/null: GNU grep then stops at the first match.
             "grep -c": (["grep", "-c", "WinSendMsg", path], out, None),
             "sed -E": (["sed", "-E", SED_SCRIPT, path], out, None),
@@ -255,7 +258,7 @@ def main():
     a.describe = (a.describe + " " if a.describe else "") + \
         f"A measured run of `true` takes {start_up * 1000:.1f} ms (included in every time)."
     sizes = [int(s) for s in a.sizes.split(",")]
-    tools = ["tallyx", "zaptor", "cat", "grep -c", "sed -E"]
+    tools = ["tallyx", "zaptor", "cat", "dd", "grep -c", "sed -E"]
     tables = []
     medians = {}  # (tool, size) -> seconds
     rss = {}
@@ -343,6 +346,8 @@ def main():
     if b.have_zaptor:
         z = ratio(medians[("zaptor", big)], medians[("cat", big)])
         t.add("zaptor (20 entries) / cat <= 2.0", f"{z:.2f}", verdict(z <= 2.0))
+        d = ratio(medians[("zaptor", big)], medians[("dd", big)])
+        t.add("zaptor (20 entries) / dd (no target: a copy through memory)", f"{d:.2f}", "")
     if len(sizes) > 1:
         lo = sizes[-2]
         for tool in ("tallyx", "zaptor"):
