@@ -57,7 +57,8 @@ std::optional<FlatLine::Taken> FlatLine::convert(Conversion& c, std::string_view
     }
     // The scan resumes one character after the start of the call.
     const std::size_t resume = keeps_calls_ ? call->name + 1 : rest_ + 1;
-    call = next_call(c.table().index(), std::min(resume, text_.size()));
+    const std::size_t look_from = keeps_calls_ ? resume : std::max(resume, rest_ + rescanned_lead_);
+    call = next_call(c.table().index(), std::min(resume, text_.size()), std::min(look_from, text_.size()));
   }
   if (keep_text_) done_.text.append_in_blocks(text_.view().substr(rest_));
   c.work += cost_;
@@ -175,10 +176,11 @@ FlatLine::Stop FlatLine::walk_code(std::size_t& pos, std::size_t& depth_at) {
 }
 
 // The next "(" from `from` on that a tabled name stands before, looking
-// back no further than `from`, where the scan resumed.
-std::optional<FlatLine::Call> FlatLine::next_call(const ApiIndex& index, std::size_t from) {
+// back no further than `from`, where the scan resumed; no "(" before
+// `look_from` has one.
+std::optional<FlatLine::Call> FlatLine::next_call(const ApiIndex& index, std::size_t from, std::size_t look_from) {
   const std::string_view text = text_.view();
-  for (std::size_t block = from; block < text.size(); block += 64) {
+  for (std::size_t block = look_from; block < text.size(); block += 64) {
     // (the padding holds no "(")
     for (std::uint64_t mask = either_mask_(text_.padded(), block, '(', '('); mask != 0; mask &= mask - 1) {
       const std::size_t open = block + static_cast<std::size_t>(std::countr_zero(mask));
@@ -231,7 +233,9 @@ bool FlatLine::rewrite(Conversion& c, const Call& call) {
     keep(Told::Kind::rewritten, call.entry);
     return true;
   }
-  const CompiledFormat* format = format_of(c, call.entry);
+  const FormatAtHand& at_hand = format_of(c, call.entry);
+  const CompiledFormat* format = at_hand.format;
+  rescanned_lead_ = 0;
   if (format == nullptr) {
     replace(call.name, bounds_[bound_count_ - 1] + 1, {});
     if (told_rewrites) keep(Told::Kind::rewritten, call.entry);
@@ -245,6 +249,7 @@ bool FlatLine::rewrite(Conversion& c, const Call& call) {
   if (written_ > budget_ || !tell_call(c, call.entry)) return false;
   if (c.bEchoFormatted && c.fp_dst != nullptr) keep(Told::Kind::echo, call.entry, replacement_.view());
   replace(call.name, bounds_[bound_count_ - 1] + 1, replacement_.view());
+  rescanned_lead_ = at_hand.lead_without_calls;
   if (told_rewrites) keep(Told::Kind::rewritten, call.entry);
   return true;
 }
@@ -271,23 +276,37 @@ std::size_t FlatLine::build(const CompiledFormat& format, const _apitype& entry,
 
 // The same for a plain format, without the pieces: its text and whole
 // parameters, the text and every use of a parameter after its first
-// written by the replacement itself (as WrittenBy counts).
+// written by the replacement itself (as WrittenBy counts). The parameters
+// are found and the room made before a byte is copied: the compiler takes
+// any byte written for any object, and would read the bounds again after
+// each.
 std::size_t FlatLine::build_plain(const CompiledFormat& format, const _apitype& entry, std::size_t count) {
-  std::size_t written = 0;
+  // (set before they are read, for the slots the format has: not cleared)
+  struct Text {
+    const char* data;
+    std::size_t size;
+  };
+  std::array<Text, kFormatArgs> slot_text;
+  std::size_t length = format.plain_text_length();
+  std::size_t written = length;
   std::uint32_t used = 0;
-  format.each_plain(
-      [&](std::string_view text) {
-        replacement_.append_in_blocks(text);
-        written += text.size();
-      },
-      [&](std::size_t slot) {
-        const std::int32_t n = entry.iOrder[slot];
-        if (n < 0 || n >= kOrderSlots || static_cast<std::size_t>(n) >= count) return;  // the empty text
-        const std::string_view text = param(static_cast<std::size_t>(n));
-        if ((used >> n & 1) != 0) written += text.size();
-        used |= 1U << n;
-        replacement_.append_in_blocks(text);
-      });
+  for (std::size_t slot = 0; slot < std::min(format.conversions(), kFormatArgs); ++slot) {
+    const std::int32_t n = entry.iOrder[slot];
+    if (n < 0 || n >= kOrderSlots || static_cast<std::size_t>(n) >= count) {
+      slot_text[slot] = {nullptr, 0};  // the empty text
+      continue;
+    }
+    const std::string_view text = param(static_cast<std::size_t>(n));
+    slot_text[slot] = {text.data(), text.size()};
+    length += text.size();
+    if ((used >> n & 1) != 0) written += text.size();
+    used |= 1U << n;
+  }
+  char* to = replacement_.extend(length);
+  format.each_plain([&](std::string_view text) { to = ByteRun::copy_in_blocks(text, to); },
+                    [&](std::size_t slot) {
+                      to = ByteRun::copy_in_blocks(std::string_view(slot_text[slot].data, slot_text[slot].size), to);
+                    });
   return written;
 }
 
@@ -309,13 +328,32 @@ void FlatLine::replace(std::size_t name, std::size_t end, std::string_view repla
   std::copy(replacement.begin(), replacement.end(), text_.data() + rest_);
 }
 
+namespace {
+
+// How far into a format's lead the rescan of its replacements finds no call:
+// up to the first "(" from the lead's second byte on (where the scan
+// resumes) before which a tabled name stands, or all of it. Only the lead's
+// own bytes lie between the resumed scan and such a "(", so this holds for
+// every call the format rewrites.
+std::size_t lead_without_calls(const ApiIndex& index, std::string_view lead) {
+  for (std::size_t open = lead.find('(', 1); open != std::string_view::npos; open = lead.find('(', open + 1)) {
+    if (index.call_before(lead, open, 1, false)) return open;
+  }
+  return lead.size();
+}
+
+}  // namespace
+
 // The entry's format, from a few kept at hand (a flat line belongs to one
 // conversion, and so to one table): the table reads a format under a flag
 // of its own, once for all the threads that share it.
-const CompiledFormat* FlatLine::format_of(Conversion& c, int entry) {
+const FlatLine::FormatAtHand& FlatLine::format_of(Conversion& c, int entry) {
   FormatAtHand& at_hand = formats_[static_cast<std::size_t>(entry) % formats_.size()];
-  if (at_hand.entry != entry) at_hand = {entry, c.table().format(static_cast<std::size_t>(entry))};
-  return at_hand.format;
+  if (at_hand.entry != entry) {
+    const CompiledFormat* format = c.table().format(static_cast<std::size_t>(entry));
+    at_hand = {entry, format, format != nullptr ? lead_without_calls(c.table().index(), format->lead()) : 0};
+  }
+  return at_hand;
 }
 
 void ByteRun::grow(std::size_t more) {

@@ -42,11 +42,20 @@ class ByteRun {
   // Appends bytes that may be read up to kBlock - 1 bytes past their end:
   // copied in blocks, without the branches on the length that mispredict
   // when short copies of many lengths follow each other.
-  void append_in_blocks(std::string_view bytes) {
-    if (bytes.size() + kBlock > capacity_ - size_) grow(bytes.size() + kBlock);
+  void append_in_blocks(std::string_view bytes) { copy_in_blocks(bytes, extend(bytes.size())); }
+  // Makes `count` bytes more, to be written at the place returned (and up
+  // to kBlock - 1 bytes past them).
+  char* extend(std::size_t count) {
+    if (count + kBlock > capacity_ - size_) grow(count + kBlock);
     char* to = data_.get() + size_;
+    size_ += count;
+    return to;
+  }
+  // Copies bytes that may be read up to kBlock - 1 bytes past their end to
+  // `to`, which may be written as far; the place after them.
+  static char* copy_in_blocks(std::string_view bytes, char* to) {
     for (std::size_t done = 0; done < bytes.size(); done += kBlock) std::memcpy(to + done, bytes.data() + done, kBlock);
-    size_ += bytes.size();
+    return to + bytes.size();
   }
   void append_blanks(std::size_t count) {
     if (count + kBlock > capacity_ - size_) grow(count + kBlock);
@@ -132,7 +141,7 @@ class FlatLine {
   enum class Stop { closed, quote, slash, end };
   Stop walk_code(std::size_t& pos, std::size_t& depth);
   bool skip_literal(std::size_t& pos);
-  std::optional<Call> next_call(const ApiIndex& index, std::size_t from);
+  std::optional<Call> next_call(const ApiIndex& index, std::size_t from, std::size_t look_from);
   bool rewrite(Conversion& c, const Call& call);
   std::size_t build(const CompiledFormat& format, const _apitype& entry, std::size_t count);
   std::size_t build_plain(const CompiledFormat& format, const _apitype& entry, std::size_t count);
@@ -140,7 +149,12 @@ class FlatLine {
   void replace(std::size_t name, std::size_t end, std::string_view replacement);
   void keep(Told::Kind kind, int entry, std::string_view text = {});
   std::string_view param(std::size_t k) const;
-  const CompiledFormat* format_of(Conversion& c, int entry);
+  struct FormatAtHand {
+    int entry = -1;
+    const CompiledFormat* format = nullptr;
+    std::size_t lead_without_calls = 0;  // see lead_without_calls()
+  };
+  const FormatAtHand& format_of(Conversion& c, int entry);
 
   std::string_view data_;
   std::size_t taken_ = 0;
@@ -166,10 +180,10 @@ class FlatLine {
   std::size_t bound_count_ = 0;
   std::vector<Report> reports_;
   ByteRun replacement_;
-  struct FormatAtHand {
-    int entry = -1;
-    const CompiledFormat* format = nullptr;
-  };
+  // How much of the text the last replacement put in from rest_ on the
+  // rescan need not look at for a "(" (what it holds the same for every
+  // call: the lead of its format).
+  std::size_t rescanned_lead_ = 0;
   std::array<FormatAtHand, 64> formats_;
 };
 

@@ -88,6 +88,23 @@ TEST_F(FlatLineTest, GivesUpTheLinesThatAreNotOrdinary) {
   EXPECT_TRUE(written_.empty());
 }
 
+TEST(FlatLine, RescansTheTextAFormatPutsBeforeItsFirstParameter) {
+  // The rescan resumes at the replacement's second byte: a call that the
+  // format's own text holds from there on is rewritten, one that starts at
+  // its first byte is not; parameters are rescanned as always.
+  Conversion conversion(make_table({entry("WinB", "<%s>", {0}), entry("WinL", " WinB(%s)", {0}),
+                                    entry("WinM", "f( (WinB(%s))", {0}), entry("WinN", "WinB(%s)", {0})}));
+  FlatLine flat;
+  const auto rewrite = [&](std::string_view line, int entry_index) {
+    EXPECT_TRUE(flat.convert(conversion, line, {0, 4, entry_index}, true));
+    return std::string(flat.text());
+  };
+  EXPECT_EQ(rewrite("WinL(x);\n", 1), " <x>;\n");
+  EXPECT_EQ(rewrite("WinM(x);\n", 2), "f( (<x>);\n");
+  EXPECT_EQ(rewrite("WinN(x) WinB(y);\n", 3), "WinB(x) <y>;\n");
+  EXPECT_EQ(rewrite("WinN(WinB(y));\n", 3), "WinB(<y>);\n");
+}
+
 TEST(FlatLine, GivesUpALineWhoseBudgetRunsOut) {
   // The line buffer stops such a line, and tells why, the same way.
   Conversion conversion(make_table({entry("WinW", "%300s", {0})}));

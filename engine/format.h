@@ -72,12 +72,17 @@ class CompiledFormat {
   void each_piece(const FormatArgLengths& args, Sink&& sink) const;
   // The number of "%s" conversions.
   std::size_t conversions() const { return conversions_; }
+  // The output's text before its first "%s" conversion, the same for all
+  // arguments.
+  std::string_view lead() const { return std::string_view(text_).substr(0, lead_length_); }
   // Whether every "%s" is plain (no width, no precision): the output is
   // then the format text and whole arguments in turn.
   bool plain() const { return plain_; }
   // For a plain format, in order: text(stretch) for each stretch of format
   // text (which may be read kFormatTextSlack bytes past its end), arg(slot)
   // for each argument.
+  // The length of a plain format's text.
+  std::size_t plain_text_length() const { return plain_text_length_; }
   template <typename Text, typename Arg>
   void each_plain(Text&& text, Arg&& arg) const {
     for (const Stretch& stretch : stretches_) {
@@ -98,6 +103,7 @@ class CompiledFormat {
   std::vector<Op> ops_;
   std::string text_;  // the format text of the ops, and kFormatTextSlack NULs
   std::size_t conversions_ = 0;
+  std::size_t lead_length_ = 0;
   bool plain_ = true;
   // A plain format as stretches of text (perhaps empty), each but perhaps
   // the last followed by an argument: one step for both.
@@ -106,6 +112,7 @@ class CompiledFormat {
     std::size_t slot;  // kFormatArgs: none
   };
   std::vector<Stretch> stretches_;
+  std::size_t plain_text_length_ = 0;
 };
 
 template <typename Sink>
