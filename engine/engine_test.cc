@@ -152,6 +152,14 @@ TEST(Rewrite, TailOfAWordIsACandidateWhenItsFirstLetterIs) {
   EXPECT_EQ(rewrite("WinWinSendMsg(a, b)\n"), "WinWinSendMsg(a, b)\n");
 }
 
+TEST(Rewrite, NamesOfOneTwoAndMoreLetters) {
+  // The index tells names apart by their last letters: a name of one or two
+  // letters by fewer of them than a longer one.
+  load({{"G", "<1%s>", {0}}, {"Go", "<2%s>", {0}}, {"Gox", "<3%s>", {0}}});
+  EXPECT_EQ(rewrite("G(a) Go(b) Gox(c) (Go(d)) ;Gox (e) Goy(f) GGo(g)\n"),
+            "<1a> <2b> <3c> (<2d>) ;<3e> Goy(f) G<2g>\n");
+}
+
 TEST(Rewrite, NameWithUnderscoreNeverMatches) {
   load({{"Win_Send", "X", {}}});
   EXPECT_EQ(rewrite("Win_Send(a)\n"), "Win_Send(a)\n");

@@ -62,14 +62,16 @@ class ApiIndex {
 
   // The same for a word ending in `third_last`, `before_last`, `last`
   // (bytes that are no part of the word are no letters): names of three
-  // letters and more are told apart by their last three.
+  // letters and more are told apart by their last three. (The last three
+  // are looked up before the last two: with many names, most pairs end
+  // some name, and the pair would only be looked up in vain.)
   bool may_end_name(char third_last, char before_last, char last) const {
-    if (!may_end_name(before_last, last)) return false;
+    if (!last_[static_cast<unsigned char>(last)]) return false;
     if (single_[static_cast<unsigned char>(last)]) return true;
-    const std::size_t pair = end_pair(before_last, last);
-    if ((pair_names_[pair / 64] >> (pair % 64) & 1) != 0) return true;
     const std::size_t triple = end_triple(third_last, before_last, last);
-    return (end_triples_[triple / 64] >> (triple % 64) & 1) != 0;
+    if ((end_triples_[triple / 64] >> (triple % 64) & 1) != 0) return true;
+    const std::size_t pair = end_pair(before_last, last);
+    return (pair_names_[pair / 64] >> (pair % 64) & 1) != 0;
   }
 
   // The candidate of `word` (a whole run of alphanumerics, cut where the
