@@ -78,11 +78,11 @@ class CompiledFormat {
   // Whether every "%s" is plain (no width, no precision): the output is
   // then the format text and whole arguments in turn.
   bool plain() const { return plain_; }
+  // The length of a plain format's text.
+  std::size_t plain_text_length() const { return plain_text_length_; }
   // For a plain format, in order: text(stretch) for each stretch of format
   // text (which may be read kFormatTextSlack bytes past its end), arg(slot)
   // for each argument.
-  // The length of a plain format's text.
-  std::size_t plain_text_length() const { return plain_text_length_; }
   template <typename Text, typename Arg>
   void each_plain(Text&& text, Arg&& arg) const {
     for (const Stretch& stretch : stretches_) {
