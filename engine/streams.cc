@@ -132,7 +132,9 @@ void Output::note_error() {
 
 void Output::write_through(std::string_view bytes) {
   flush();
-  if (bytes.size() <= kBlock) {
+  // A long stretch (of a file with few calls, mostly) goes out from where it
+  // stands, without a copy into the block.
+  if (bytes.size() < kBlock / 4) {
     buffer_.append(bytes);
     return;
   }

@@ -60,14 +60,22 @@ TEST(Output, WritesEverythingInOrder) {
   ASSERT_NE(file, nullptr);
   Output out(file);
   std::string expected;
-  for (int i = 0; i < 5000; ++i) {
-    const std::string piece = std::string(static_cast<std::size_t>(i % 97), 'a' + i % 26) + "\n";
-    out.write(piece);
-    expected += piece;
+  const auto write_pieces = [&] {
+    for (int i = 0; i < 5000; ++i) {
+      const std::string piece = std::string(static_cast<std::size_t>(i % 97), 'a' + i % 26) + "\n";
+      out.write(piece);
+      expected += piece;
+    }
+  };
+  // Long stretches (written from where they stand) between short pieces
+  // (gathered in a block).
+  for (const std::size_t length : {200000, 70000, 300000}) {
+    write_pieces();
+    const std::string big(length, static_cast<char>('A' + length % 26));
+    out.write(big);
+    expected += big;
   }
-  const std::string big(200000, 'B');
-  out.write(big);
-  expected += big;
+  write_pieces();
   ASSERT_TRUE(out.flush());
   std::rewind(file);
   std::string back(expected.size() + 1, '\0');
