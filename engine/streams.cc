@@ -133,8 +133,9 @@ void Output::note_error() {
 void Output::write_through(std::string_view bytes) {
   flush();
   // A long stretch (of a file with few calls, mostly) goes out from where it
-  // stands, without a copy into the block.
-  if (bytes.size() < kBlock / 4) {
+  // stands, without a copy into the block. (An output without a stream
+  // keeps what it is given.)
+  if (bytes.size() < kBlock / 4 || file_ == nullptr) {
     buffer_.append(bytes);
     return;
   }
