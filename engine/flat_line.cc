@@ -328,30 +328,14 @@ void FlatLine::replace(std::size_t name, std::size_t end, std::string_view repla
   std::copy(replacement.begin(), replacement.end(), text_.data() + rest_);
 }
 
-namespace {
-
-// How far into a format's lead the rescan of its replacements finds no call:
-// up to the first "(" from the lead's second byte on (where the scan
-// resumes) before which a tabled name stands, or all of it. Only the lead's
-// own bytes lie between the resumed scan and such a "(", so this holds for
-// every call the format rewrites.
-std::size_t lead_without_calls(const ApiIndex& index, std::string_view lead) {
-  for (std::size_t open = lead.find('(', 1); open != std::string_view::npos; open = lead.find('(', open + 1)) {
-    if (index.call_before(lead, open, 1, false)) return open;
-  }
-  return lead.size();
-}
-
-}  // namespace
-
 // The entry's format, from a few kept at hand (a flat line belongs to one
 // conversion, and so to one table): the table reads a format under a flag
 // of its own, once for all the threads that share it.
 const FlatLine::FormatAtHand& FlatLine::format_of(Conversion& c, int entry) {
   FormatAtHand& at_hand = formats_[static_cast<std::size_t>(entry) % formats_.size()];
   if (at_hand.entry != entry) {
-    const CompiledFormat* format = c.table().format(static_cast<std::size_t>(entry));
-    at_hand = {entry, format, format != nullptr ? lead_without_calls(c.table().index(), format->lead()) : 0};
+    const auto e = static_cast<std::size_t>(entry);
+    at_hand = {entry, c.table().format(e), c.table().lead_without_calls(e)};
   }
   return at_hand;
 }

@@ -152,7 +152,7 @@ class FlatLine {
   struct FormatAtHand {
     int entry = -1;
     const CompiledFormat* format = nullptr;
-    std::size_t lead_without_calls = 0;  // see lead_without_calls()
+    std::size_t lead_without_calls = 0;  // see Table::lead_without_calls()
   };
   const FormatAtHand& format_of(Conversion& c, int entry);
 

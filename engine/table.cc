@@ -290,14 +290,35 @@ void Table::build() {
   }
 }
 
-// A format is read when its entry first rewrites a call, once for all the
-// conversions that share the table: a table of many entries of which a
-// source uses a few costs little to load.
-const CompiledFormat* Table::format(std::size_t entry) const {
+// A format is read, and how far its lead holds no call worked out, when
+// its entry first rewrites a call, once for all the conversions and threads
+// that share the table: a table of many entries of which a source uses a
+// few costs little to load.
+const Table::EntryFormat* Table::entry_format(std::size_t entry) const {
   std::call_once(format_once_[entry], [&] {
-    if (apilist_[entry].pchformat) formats_[entry] = std::make_unique<CompiledFormat>(*apilist_[entry].pchformat);
+    if (!apilist_[entry].pchformat) return;
+    CompiledFormat format(*apilist_[entry].pchformat);
+    const std::string_view lead = format.lead();
+    std::size_t without_calls = lead.size();
+    for (std::size_t open = lead.find('(', 1); open != std::string_view::npos; open = lead.find('(', open + 1)) {
+      if (index_.call_before(lead, open, 1, false)) {
+        without_calls = open;
+        break;
+      }
+    }
+    formats_[entry] = std::make_unique<const EntryFormat>(EntryFormat{std::move(format), without_calls});
   });
   return formats_[entry].get();
+}
+
+const CompiledFormat* Table::format(std::size_t entry) const {
+  const EntryFormat* f = entry_format(entry);
+  return f != nullptr ? &f->format : nullptr;
+}
+
+std::size_t Table::lead_without_calls(std::size_t entry) const {
+  const EntryFormat* f = entry_format(entry);
+  return f != nullptr ? f->lead_without_calls : 0;
 }
 
 std::shared_ptr<const Table> make_table(std::vector<_apitype> entries) {

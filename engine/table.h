@@ -195,6 +195,13 @@ class Table {
   const ApiIndex& index() const { return index_; }
   // Entry `entry`'s format; null for an entry without one.
   const CompiledFormat* format(std::size_t entry) const;
+  // How far into each replacement of entry `entry` the scan, resumed at its
+  // second byte, finds no call: the part of its format's lead (the text
+  // before the first "%s", with which every replacement begins) up to the
+  // first "(" that a tabled name stands before there, or all of it. Only
+  // the lead's own bytes lie between the resumed scan and such a "(", so
+  // this is the same for every call. 0 for an entry without a format.
+  std::size_t lead_without_calls(std::size_t entry) const;
   // The longest name a word can match.
   std::size_t longest_name() const { return longest_name_; }
 
@@ -206,7 +213,12 @@ class Table {
   std::string chFirstBuf_;
   ApiIndex index_;
   // Read at first use (see format()); each slot is written once, under its flag.
-  mutable std::vector<std::unique_ptr<CompiledFormat>> formats_;
+  struct EntryFormat {
+    CompiledFormat format;
+    std::size_t lead_without_calls;
+  };
+  const EntryFormat* entry_format(std::size_t entry) const;
+  mutable std::vector<std::unique_ptr<const EntryFormat>> formats_;
   std::unique_ptr<std::once_flag[]> format_once_;
   std::size_t longest_name_ = 0;
 };
