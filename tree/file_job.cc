@@ -1,7 +1,15 @@
+// The work on one file of a tree command: read it, convert it, and write,
+// diff, copy or survey what came out.
 #include "tree/file_job.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "engine/engine.h"
@@ -79,79 +87,176 @@ bool interrupted(const JobSettings& settings) {
   return settings.interrupted != nullptr && settings.interrupted->load();
 }
 
-// Writes `bytes` in place of `path` at once: a reader, or a run cut short,
-// sees the old file or the new one, never a part.
-bool replace_file(FileResult& r, const std::string& path, std::string_view bytes, const JobSettings& settings,
-                  const FileState* expected) {
-  ReplacingFile out(/*guard_signals=*/false);
-  if (!out.open(path)) {
-    fail(r, "cannot write " + path + ": " + std::generic_category().message(errno));
-    return false;
-  }
-  errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size() || std::fflush(out.stream()) != 0) {
-    fail(r, "cannot write " + path + ": " + std::generic_category().message(errno != 0 ? errno : EIO));
-    return false;
-  }
+std::string error_text(int error) { return std::generic_category().message(error); }
+
+// Why a write failed: the run's interruption, or the system's error.
+void fail_writing(FileResult& r, const std::string& what, const JobSettings& settings, int error) {
   if (interrupted(settings)) {
-    fail(r, "interrupted; left as it was");
-    return false;
+    fail(r, std::string(kInterrupted));
+  } else {
+    fail(r, "cannot write " + what + ": " + error_text(error != 0 ? error : EIO));
   }
-  if (expected != nullptr && file_state(r.path) != *expected) {
-    fail(r, "changed on disk while it was converted; left as it is");
-    return false;
-  }
-  if (!out.commit()) {
-    fail(r, "cannot write " + path + ": " + std::generic_category().message(errno));
+}
+
+// Fills a new temporary file of ours in `folder`, to be renamed to `name`.
+bool fill(FileResult& r, TemporaryFile& file, const Folder& folder, const std::string& name, std::string_view bytes,
+          const JobSettings& settings, const std::string& shown) {
+  errno = 0;
+  if (!file.create(folder, name) || !write_all(file.fd(), bytes, settings.interrupted)) {
+    fail_writing(r, shown, settings, errno);
     return false;
   }
   return true;
 }
 
-void apply(FileResult& r, const ReadFile& in, const std::string& converted, const JobSettings& settings) {
-  if (!settings.backup_suffix.empty() &&
-      !replace_file(r, r.path + settings.backup_suffix, in.bytes(), settings, &in.state)) {
-    return;
+// Makes the original itself the backup, as another name of the same file:
+// its bytes, mode, owner and times. Whatever stood at the backup's name is
+// replaced, never written through; a folder there refuses it.
+bool back_up(FileResult& r, const SourceFile& in, const JobSettings& settings) {
+  const std::string name = in.name() + settings.backup_suffix;
+  const std::string shown = r.path + settings.backup_suffix;
+  TemporaryFile backup(/*guard_signals=*/false);
+  if (backup.link_to(in.folder(), in.name())) {
+    struct stat linked {};
+    if (::fstatat(in.folder().fd(), backup.name().c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0 ||
+        linked.st_dev != in.status().st_dev || linked.st_ino != in.status().st_ino) {
+      fail(r, std::string(kChangedOnDisk));
+      return false;
+    }
+  } else {
+    // A file system without a second name for a file: a copy with its attributes and times.
+    if (!fill(r, backup, in.folder(), name, in.bytes(), settings, shown)) return false;
+    copy_attributes(in.fd(), in.status(), backup.fd());
+    const struct timespec times[2] = {in.status().st_atim, in.status().st_mtim};
+    ::futimens(backup.fd(), times);
+    if (!backup.close()) {
+      fail_writing(r, shown, settings, errno);
+      return false;
+    }
   }
-  replace_file(r, r.path, converted, settings, &in.state);
+  if (!backup.rename_to(name)) {
+    fail(r, "cannot make its backup " + shown + ": " + error_text(errno) + "; left as it is");
+    return false;
+  }
+  return true;
 }
 
-void copy(FileResult& r, const WalkedFile& file, const ReadFile& in, const std::string& converted,
+// Writes `converted` in place of the file read, all at once: a reader, or a
+// run cut short, sees the old file or the new one, never a part.
+void apply(FileResult& r, const SourceFile& in, std::string_view converted, const JobSettings& settings) {
+  TemporaryFile out(/*guard_signals=*/false);
+  if (!fill(r, out, in.folder(), in.name(), converted, settings, r.path)) return;
+  // After the writing, which takes a setuid bit away from a file written without the right to keep it.
+  copy_attributes(in.fd(), in.status(), out.fd());
+  if (!out.close()) {
+    fail_writing(r, r.path, settings, errno);
+    return;
+  }
+  if (interrupted(settings)) {
+    fail(r, std::string(kInterrupted));
+    return;
+  }
+  if (!in.unchanged_on_disk()) {
+    fail(r, std::string(kChangedOnDisk));
+    return;
+  }
+  if (!settings.backup_suffix.empty() && !back_up(r, in, settings)) return;
+  if (!out.rename_to(in.name())) {
+    fail_writing(r, r.path, settings, errno);
+    return;
+  }
+  if (in.status().st_nlink > 1) {
+    r.split_links = true;
+    r.messages.push_back(r.path + ": note: one of " + std::to_string(in.status().st_nlink) +
+                         " names of one file (hard links); this name now has a converted file of its own");
+  }
+}
+
+mode_t without_umask(mode_t mode) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mode & 0777 & ~mask;
+}
+
+// Writes the copy under DIR; whatever stood at its name is replaced, never written through.
+void copy(FileResult& r, const WalkedFile& file, const SourceFile& in, std::string_view bytes,
           const JobSettings& settings) {
   const std::filesystem::path target = std::filesystem::path(settings.copy_to) / file.relative;
   std::error_code ec;
   std::filesystem::create_directories(target.parent_path(), ec);
-  if (ec) {
-    fail(r, "cannot make the folder " + target.parent_path().string() + ": " + ec.message());
+  Folder folder;
+  if (ec || !folder.open(target.parent_path().string())) {
+    fail(r, "cannot make the folder " + target.parent_path().string() + ": " +
+                (ec ? ec.message() : error_text(errno)));
     return;
   }
-  if (const auto there = file_state(target); there && there->device == in.state.device &&
-                                             there->inode == in.state.inode) {
-    fail(r, "its copy " + target.string() + " would be the file itself; left as it is");
-    return;
+  const std::string name = target.filename().string();
+  struct stat there {};
+  if (::fstatat(folder.fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (there.st_dev == in.status().st_dev && there.st_ino == in.status().st_ino) {
+      fail(r, "its copy " + target.string() + " would be the file itself; left as it is");
+      return;
+    }
+    if (S_ISDIR(there.st_mode)) {
+      fail(r, "cannot write " + target.string() + ": " + error_text(EISDIR));
+      return;
+    }
   }
-  replace_file(r, target.string(), r.changed ? std::string_view(converted) : in.bytes(), settings, nullptr);
+  TemporaryFile out(/*guard_signals=*/false);
+  if (!fill(r, out, folder, name, bytes, settings, target.string())) return;
+  ::fchmod(out.fd(), without_umask(in.status().st_mode));
+  if (!out.close() || interrupted(settings) || !out.rename_to(name)) fail_writing(r, target.string(), settings, errno);
 }
 
 std::string stop_message(const FileResult& r, std::uint64_t line, Command command) {
   return r.path + ":" + std::to_string(line) + ": error: " + growth_stop_reason() + "; " + r.path +
          (command == Command::survey ? " not surveyed past it" : " left unchanged");
 }
+// Memory read through a stream that fails once the run is interrupted, so
+// that a long conversion stops within one of the reader's chunks.
+class InterruptibleText {
+ public:
+  InterruptibleText(std::string_view text, const std::atomic<bool>* interrupted)
+      : rest_(text), interrupted_(interrupted) {
+    static const cookie_io_functions_t kFunctions = {&InterruptibleText::read, nullptr, nullptr, nullptr};
+    stream_ = ::fopencookie(this, "r", kFunctions);
+    if (stream_ != nullptr) std::setvbuf(stream_, nullptr, _IONBF, 0);
+  }
+  InterruptibleText(const InterruptibleText&) = delete;
+  InterruptibleText& operator=(const InterruptibleText&) = delete;
+  ~InterruptibleText() {
+    if (stream_ != nullptr) std::fclose(stream_);
+  }
+  std::FILE* stream() const { return stream_; }
 
-}  // namespace
-
-FileResult run_file(const WalkedFile& file, const JobSettings& settings) {
-  FileResult r;
-  r.path = file.path;
-  r.rewritten.assign(settings.table->entries_in_use(), 0);
-  const ReadFile in = read_regular_file(file.path);
-  if (!in.error.empty()) {
-    fail(r, "cannot read it: " + in.error);
-    return r;
+ private:
+  static ssize_t read(void* cookie, char* buffer, std::size_t size) {
+    auto& self = *static_cast<InterruptibleText*>(cookie);
+    if (self.interrupted_ != nullptr && self.interrupted_->load()) {
+      errno = EINTR;
+      return -1;
+    }
+    const std::size_t n = std::min(size, self.rest_.size());
+    std::copy_n(self.rest_.data(), n, buffer);
+    self.rest_.remove_prefix(n);
+    return static_cast<ssize_t>(n);
   }
 
+  std::string_view rest_;
+  const std::atomic<bool>* interrupted_;
+  std::FILE* stream_ = nullptr;
+};
+
+void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& settings) {
+  SourceFile in;
+  if (!in.read(file, settings.interrupted)) {
+    fail(r, in.error());
+    return;
+  }
   FileEvents events(settings, r);
-  LineReader reader(in.bytes());
+  InterruptibleText text(in.bytes(), settings.interrupted);
+  if (text.stream() == nullptr) throw std::bad_alloc();
+  LineReader reader(text.stream());
   std::string converted;
   Output sink(converted);
   Conversion conversion(settings.table);
@@ -159,10 +264,16 @@ FileResult run_file(const WalkedFile& file, const JobSettings& settings) {
   conversion.fp_src = &reader;
   const bool keeps_text = settings.command != Command::survey;
   const SourceResult result = conversion.process_source(reader, keeps_text ? &sink : nullptr);
+  if (reader.failed()) {
+    fail(r, interrupted(settings) ? std::string(kInterrupted) : "cannot read it: " + error_text(reader.error()));
+    return;
+  }
   if (result.status == ScanStatus::endless_rewrite) {
     r.failed = true;
     r.messages.push_back(stop_message(r, result.line, settings.command));
-    return r;
+    // As its message says, the copy is the file unchanged.
+    if (settings.command == Command::copy) copy(r, file, in, in.bytes(), settings);
+    return;
   }
   r.changed = keeps_text && converted != in.bytes();
 
@@ -174,7 +285,7 @@ FileResult run_file(const WalkedFile& file, const JobSettings& settings) {
       if (r.changed) apply(r, in, converted, settings);
       break;
     case Command::copy:
-      copy(r, file, in, converted, settings);
+      copy(r, file, in, r.changed ? std::string_view(converted) : in.bytes(), settings);
       break;
     case Command::left: {
       LeftCalls left(*settings.pattern);
@@ -184,6 +295,21 @@ FileResult run_file(const WalkedFile& file, const JobSettings& settings) {
     }
     case Command::survey:
       break;
+  }
+}
+
+}  // namespace
+
+FileResult run_file(const WalkedFile& file, const JobSettings& settings) {
+  FileResult r;
+  r.path = file.path;
+  r.rewritten.assign(settings.table->entries_in_use(), 0);
+  try {
+    convert_file(r, file, settings);
+  } catch (const std::bad_alloc&) {
+    r.rewritten.assign(r.rewritten.size(), 0);
+    r.out.clear();
+    fail(r, "cannot convert it: out of memory");
   }
   return r;
 }

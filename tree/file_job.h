@@ -45,6 +45,7 @@ struct FileResult {
   std::string path;
   bool failed = false;
   bool changed = false;                    // the conversion differs from the file
+  bool split_links = false;                // apply: a name of a file with several now has its own
   std::string out;                         // for the standard output: the file's diff
   std::vector<std::string> messages;       // for the standard error, in order
   std::vector<std::uint64_t> rewritten;    // calls rewritten, by entry

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -21,6 +22,23 @@ namespace {
 using FileId = std::pair<dev_t, ino_t>;
 
 FileId id_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// A name in a folder. Two names of one file (hard links) are two entries, each
+// converted as a file of its own; one entry met twice is handled once.
+using EntryId = std::pair<FileId, std::string>;
+
+// The entry `path` names once every symbolic link in it is followed.
+std::optional<EntryId> real_entry(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  const std::string resolved = real;
+  std::free(real);
+  const std::size_t slash = resolved.rfind('/');
+  const std::string folder = slash == 0 ? "/" : resolved.substr(0, slash);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+  return EntryId{id_of(st), resolved.substr(slash + 1)};
+}
 
 // std::strerror may share one buffer between threads; this does not.
 std::string error_text(int error) { return std::generic_category().message(error); }
@@ -116,7 +134,8 @@ class Walker {
     }
     base_ = destination_base(shown);
     if (S_ISREG(st.st_mode)) {
-      take(shown, std::string(), st);
+      struct stat link {};
+      take(shown, std::string(), st, real_entry(path), ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode));
     } else if (S_ISDIR(st.st_mode)) {
       enter(shown, std::string(), st);
       walk_stack();
@@ -152,13 +171,18 @@ class Walker {
     return included && !excluded(name, inside);
   }
 
-  void take(const std::string& shown, const std::string& inside, const struct stat& st) {
-    const auto [first, fresh] = files_.try_emplace(id_of(st), shown);
+  void take(const std::string& shown, const std::string& inside, const struct stat& st,
+            const std::optional<EntryId>& entry, bool via_link) {
+    if (!entry) {
+      error(shown, errno);
+      return;
+    }
+    const auto [first, fresh] = files_.try_emplace(*entry, shown);
     if (!fresh) {
       note(shown, "the same file as " + first->second + ", handled once");
       return;
     }
-    result.files.push_back({shown, join(base_, inside)});
+    result.files.push_back({shown, join(base_, inside), st.st_dev, st.st_ino, via_link});
   }
 
   // Reads the folder's names now and closes it, so depth costs no descriptors.
@@ -217,7 +241,7 @@ class Walker {
     } else if (taken(name, inside)) {
       // Never opened: a FIFO would block.
       if (S_ISREG(st.st_mode)) {
-        take(shown, inside, st);
+        take(shown, inside, st, EntryId{stack_.back().id, name}, false);
       } else {
         note(shown, "not a regular file, skipped");
       }
@@ -250,7 +274,7 @@ class Walker {
     if (!S_ISREG(target.st_mode)) {
       if (options_.follow) note(shown, "not a regular file, skipped");
     } else if (options_.follow) {
-      take(shown, inside, target);
+      take(shown, inside, target, real_entry(shown), true);
     } else {
       note(shown, kNotFollowed);
     }
@@ -260,7 +284,7 @@ class Walker {
 
   const WalkOptions& options_;
   std::set<FileId> skip_;
-  std::map<FileId, std::string> files_;    // the first path each file was taken at
+  std::map<EntryId, std::string> files_;   // the first path each entry was taken at
   std::map<FileId, std::string> folders_;  // the first path each folder was walked at
   std::vector<Frame> stack_;               // the folders on the current path
   std::string base_;                       // destination_base of the current operand

@@ -2,6 +2,8 @@
 // recursively in a sorted, stable order.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -17,6 +19,9 @@ struct WalkOptions {
 struct WalkedFile {
   std::string path;      // as shown to the user: the operand, then the path inside it
   std::string relative;  // where a copy goes under copy's DIR
+  dev_t device = 0;      // the file the walk saw there, which is the one to work on
+  ino_t inode = 0;
+  bool via_link = false;  // reached through a symbolic link (an operand, or --follow)
 };
 
 struct WalkResult {

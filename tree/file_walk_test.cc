@@ -133,11 +133,11 @@ TEST_F(FileWalk, NonRegularFilesSkippedAndEachFileOrFolderHandledOnce) {
   fs::create_hard_link("h/a.c", "h/sub/hard.c");
   // Opening a FIFO would block this test.
   const WalkResult result = walk_paths({"h", "h/sub", "./h/sub/b.c", "h/pipe", "h"}, {});
-  EXPECT_EQ(paths_of(result), (Strings{"h/a.c", "h/sub/b.c"}));
+  // Two names of one file (a hard link) are two entries, each taken.
+  EXPECT_EQ(paths_of(result), (Strings{"h/a.c", "h/sub/b.c", "h/sub/hard.c"}));
   EXPECT_EQ(
       result.notes,
-      (Strings{"h/pipe.c: not a regular file, skipped", "h/sub/hard.c: the same file as h/a.c, handled once",
-               "h/sub: the same folder as h/sub, handled once", "h/sub/b.c: the same file as h/sub/b.c, handled once",
+      (Strings{"h/pipe.c: not a regular file, skipped", "h/sub: the same folder as h/sub, handled once", "h/sub/b.c: the same file as h/sub/b.c, handled once",
                "h/pipe: not a regular file, skipped", "h: the same folder as h, handled once"}));
 }
 

@@ -30,9 +30,9 @@ TreeTable load_tree_table(const std::string& path) {
     result.error = "no table: give one with -t FILE, or put zaptor.bin or zaptor.txt in the current folder";
     return result;
   }
-  const ReadFile file = read_regular_file(result.path);
-  if (!file.error.empty()) {
-    result.error = "cannot read the table " + result.path + ": " + file.error;
+  SourceFile file;
+  if (!file.read(result.path)) {
+    result.error = "cannot read the table " + result.path + ": " + file.error();
     return result;
   }
   if (is_compiled(file.bytes())) {

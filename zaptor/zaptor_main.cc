@@ -158,7 +158,6 @@ int Rewriter::convert(std::shared_ptr<const Table> table, const std::string& src
   }
   // The output is buffered in blocks of its own: each goes out in one write.
   std::setvbuf(out_file.stream(), nullptr, _IONBF, 0);
-  out_file.write_out_as_it_grows(source.regular_bytes_left().value_or(0));
   Output destination(out_file.stream());
   Output echo(io_.err);
   Conversion conversion(std::move(table));
