@@ -3,6 +3,8 @@
 #include "tree/source_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +28,16 @@ bool same_state(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mode == b.st_mode &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// A file larger than all the memory the process may have cannot be read
+// whole: refused before asking, since under a sanitizer the asking would
+// end the process instead of failing.
+bool may_fit_in_memory(std::uint64_t size) {
+  struct sysinfo info {};
+  if (::sysinfo(&info) == 0 && size > (std::uint64_t{info.totalram} + info.totalswap) * info.mem_unit) return false;
+  struct rlimit limit {};
+  return ::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || size < limit.rlim_cur;
 }
 
 // The path a file reached through links really has; the path itself otherwise.
@@ -86,6 +98,7 @@ bool SourceFile::read_real(const std::string& path, const WalkedFile* expected,
                               status_.st_ino != expected->inode)) {
     return fail(kChangedOnDisk);
   }
+  if (!may_fit_in_memory(static_cast<std::uint64_t>(status_.st_size))) return fail("out of memory");
   try {
     std::size_t capacity = static_cast<std::size_t>(status_.st_size);
     data_ = std::make_unique_for_overwrite<char[]>(capacity);
