@@ -258,6 +258,8 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
   if (text.stream() == nullptr) throw std::bad_alloc();
   LineReader reader(text.stream());
   std::string converted;
+  // Room for what most conversions write, so that the text is not copied as it grows.
+  if (settings.command != Command::survey) converted.reserve(in.bytes().size() + in.bytes().size() / 16 + 64);
   Output sink(converted);
   Conversion conversion(settings.table);
   conversion.events = &events;
@@ -279,7 +281,11 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
 
   switch (settings.command) {
     case Command::diff:
-      if (r.changed) unified_diff(r.path, in.bytes(), converted, settings.context, r.out);
+      if (r.changed) {
+        LineChanges changes = diff_lines(in.bytes(), converted);
+        const std::size_t old_size = in.bytes().size();
+        r.diff = PendingDiff{in.take_bytes(), old_size, std::move(converted), std::move(changes), settings.context};
+      }
       break;
     case Command::apply:
       if (r.changed) apply(r, in, converted, settings);
@@ -300,6 +306,14 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
 
 }  // namespace
 
+void FileResult::write_out(const std::function<void(std::string_view)>& write) const {
+  if (!out.empty()) write(out);
+  if (diff) {
+    const std::string_view old_text(diff->old_bytes.get(), diff->old_size);
+    write_unified_diff(path, old_text, diff->new_text, diff->changes, diff->context, write);
+  }
+}
+
 FileResult run_file(const WalkedFile& file, const JobSettings& settings) {
   FileResult r;
   r.path = file.path;
@@ -309,6 +323,7 @@ FileResult run_file(const WalkedFile& file, const JobSettings& settings) {
   } catch (const std::bad_alloc&) {
     r.rewritten.assign(r.rewritten.size(), 0);
     r.out.clear();
+    r.diff.reset();
     fail(r, "cannot convert it: out of memory");
   }
   return r;

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "engine/table.h"
 #include "tree/file_walk.h"
 #include "tree/survey.h"
+#include "tree/unified_diff.h"
 
 namespace zaptor {
 
@@ -41,12 +44,23 @@ struct SurveyCall {
   std::string message;
 };
 
+// A file's diff, written when its turn comes: the two texts and what
+// changed take half the memory of the diff itself, which writes most lines twice.
+struct PendingDiff {
+  std::unique_ptr<char[]> old_bytes;
+  std::size_t old_size = 0;
+  std::string new_text;
+  LineChanges changes;
+  std::size_t context = 3;
+};
+
 struct FileResult {
   std::string path;
   bool failed = false;
   bool changed = false;                    // the conversion differs from the file
   bool split_links = false;                // apply: a name of a file with several now has its own
-  std::string out;                         // for the standard output: the file's diff
+  std::string out;                         // for the standard output
+  std::optional<PendingDiff> diff;         //   and after it, the file's diff
   std::vector<std::string> messages;       // for the standard error, in order
   std::vector<std::uint64_t> rewritten;    // calls rewritten, by entry
   std::uint64_t reports = 0, open_calls = 0;
@@ -54,6 +68,9 @@ struct FileResult {
   std::vector<SurveyCall> calls;           //   the calls themselves
   std::unordered_map<std::string, std::uint64_t> message_counts;  //   or their messages counted
   std::unordered_map<std::string, std::uint64_t> left;  // left: names and their calls
+
+  // Hands what goes to the standard output to `write`, a block at a time.
+  void write_out(const std::function<void(std::string_view)>& write) const;
 };
 
 FileResult run_file(const WalkedFile& file, const JobSettings& settings);

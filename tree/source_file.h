@@ -33,6 +33,8 @@ class SourceFile {
 
   // The file's bytes, in storage that is not cleared before the read fills it.
   std::string_view bytes() const { return std::string_view(data_.get(), size_); }
+  // Hands the bytes over, for use after the file is closed.
+  std::unique_ptr<char[]> take_bytes() { return std::move(data_); }
   const std::string& error() const { return error_; }
   const struct stat& status() const { return status_; }
   int fd() const { return fd_; }

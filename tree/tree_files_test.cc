@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -315,6 +316,39 @@ TEST(TreeSignals, AnInterruptStopsTheConversionOfALargeFile) {
   EXPECT_LT(seconds, 5.0);  // the whole conversion takes longer under the sanitizers
   EXPECT_TRUE(t.read("src/big.c") == text);
   EXPECT_EQ(hidden_names(t.path("src")), std::vector<std::string>{});
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The diff of a file whose every line changes is twice the file: it is
+// written as it is made, so the run holds the two texts and little more.
+TEST(TreeDiff, TakesLessThanFourTimesTheFileInMemory) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory would be measured";
+  Tree t;
+  std::string text;
+  for (int i = 0; i < 1000000; ++i) text += "x = WinSendMsg(h, M, 0, " + std::to_string(i) + ");\n";
+  t.write("src/big.c", text);
+  const std::string zaptor_tree = zaptor_testing::program("zaptor-tree");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::chdir(t.dir.path().c_str());
+    ::freopen("/dev/null", "w", stdout);
+    ::execl(zaptor_tree.c_str(), "zaptor-tree", "diff", "-q", "src", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const double peak = static_cast<double>(usage.ru_maxrss) * 1024;  // the program alone takes a few MB
+  EXPECT_LT(peak, 4.0 * static_cast<double>(text.size()) + 8e6) << text.size();
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ void add_common(CLI::App& command, Options& o) {
 class Console {
  public:
   Console(const ProgramIo& io, bool quiet) : io_(io), show_progress_(!quiet && ::isatty(::fileno(io.err)) == 1) {}
-  void out(const std::string& text) {
+  void out(std::string_view text) {
     if (text.empty()) return;
     clear_progress();
     std::fwrite(text.data(), 1, text.size(), io_.out);
@@ -185,7 +185,7 @@ bool TreeRun::settle() {
 void TreeRun::deliver(FileResult& r) {
   totals_->add(r);
   for (const std::string& m : r.messages) console_.err(m);
-  console_.out(r.out);
+  r.write_out([this](std::string_view text) { console_.out(text); });
   for (const SurveyCall& call : r.calls) calls_.push_back(json_call(settings_, r.path, call));
 }
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
+#include <functional>
 #include <vector>
 
 namespace zaptor {
@@ -13,16 +13,25 @@ namespace {
 
 using Index = std::ptrdiff_t;
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::size_t len = end == std::string_view::npos ? text.size() : end + 1;
-    lines.push_back(text.substr(0, len));
-    text.remove_prefix(len);
+// A text's lines, each ending after its "\n", known by where they start
+// (8 bytes a line, half of what a view of each would take).
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {
+    for (std::size_t at = 0; at < text.size();) {
+      starts_.push_back(at);
+      const std::size_t end = text.find('\n', at);
+      at = end == std::string_view::npos ? text.size() : end + 1;
+    }
+    starts_.push_back(text.size());
   }
-  return lines;
-}
+  std::size_t size() const { return starts_.size() - 1; }
+  std::string_view operator[](std::size_t i) const { return text_.substr(starts_[i], starts_[i + 1] - starts_[i]); }
+
+ private:
+  std::string_view text_;
+  std::vector<std::size_t> starts_;
+};
 
 // Finds a shortest edit script between a[x0, x1) and b[y0, y1) by Myers' divide and conquer on the
 // middle snake, marking the lines it deletes or inserts. Like GNU diff, a subproblem whose cost
@@ -152,58 +161,112 @@ class Myers {
   Index too_expensive_ = 0;
 };
 
-// Marks which lines of each side are deleted or inserted by a minimal diff.
-void mark_changes(const std::vector<std::string_view>& old_lines, const std::vector<std::string_view>& new_lines,
-                  std::vector<bool>& old_changed, std::vector<bool>& new_changed) {
-  // Equal ints stand for equal lines, so the search never compares text again.
-  std::unordered_map<std::string_view, std::uint32_t> ids;
-  ids.reserve(old_lines.size() + new_lines.size());
-  auto to_ids = [&ids](const std::vector<std::string_view>& lines) {
-    std::vector<std::uint32_t> out;
-    out.reserve(lines.size());
-    for (const std::string_view line : lines) {
-      out.push_back(ids.try_emplace(line, static_cast<std::uint32_t>(ids.size())).first->second);
-    }
-    return out;
-  };
-  const std::vector<std::uint32_t> old_ids = to_ids(old_lines);
-  const std::vector<std::uint32_t> new_ids = to_ids(new_lines);
+// Equal ids stand for equal lines, so that the search never compares text
+// again. An open-addressing table of 4-byte ids, each id's line known by its
+// number, rather than a map of nodes, which took several times the text's
+// size on a large file.
+class LineIds {
+ public:
+  LineIds(const Lines& old_lines, const Lines& new_lines)
+      : old_(old_lines), new_(new_lines) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * (old_lines.size() + new_lines.size())) capacity <<= 1;
+    slots_.assign(capacity, kEmpty);
+  }
+  std::vector<std::uint32_t> of_old() { return ids_of(old_, 0); }
+  std::vector<std::uint32_t> of_new() { return ids_of(new_, old_.size()); }
+  std::size_t size() const { return first_.size(); }
 
-  // A line that does not occur on the other side is part of no common subsequence: dropping it
-  // before the search keeps the result minimal and makes rewritten files cheap.
-  std::vector<bool> in_old(ids.size()), in_new(ids.size());
+ private:
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  // Line `number` counts the old lines first, then the new ones.
+  std::string_view line(std::size_t number) const {
+    return number < old_.size() ? old_[number] : new_[number - old_.size()];
+  }
+  std::vector<std::uint32_t> ids_of(const Lines& lines, std::size_t first_number) {
+    std::vector<std::uint32_t> ids;
+    ids.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) ids.push_back(id(lines[i], first_number + i));
+    return ids;
+  }
+  std::uint32_t id(std::string_view text, std::size_t number) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = std::hash<std::string_view>{}(text) & mask;; slot = (slot + 1) & mask) {
+      if (slots_[slot] == kEmpty) {
+        slots_[slot] = static_cast<std::uint32_t>(first_.size());
+        first_.push_back(static_cast<std::uint32_t>(number));
+        return slots_[slot];
+      }
+      if (line(first_[slots_[slot]]) == text) return slots_[slot];
+    }
+  }
+  const Lines& old_;
+  const Lines& new_;
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint32_t> first_;  // each id's first line (ids and lines counted alike)
+};
+
+// Marks which lines of each side are deleted or inserted by a minimal diff.
+// The ids of a side's lines that also occur on the other side, and where each stands.
+struct Common {
+  std::vector<std::uint32_t> ids;
+  std::vector<std::size_t> where;
+};
+
+// A line that does not occur on the other side is part of no common subsequence: dropping it
+// before the search keeps the result minimal and makes rewritten files cheap.
+Common keep_common(const std::vector<std::uint32_t>& side, const std::vector<bool>& on_other_side,
+                   std::vector<bool>& changed) {
+  std::size_t count = 0;
+  for (const std::uint32_t id : side) count += on_other_side[id] ? 1 : 0;
+  Common common;
+  common.ids.reserve(count);
+  common.where.reserve(count);
+  for (std::size_t i = 0; i < side.size(); ++i) {
+    if (on_other_side[side[i]]) {
+      common.ids.push_back(side[i]);
+      common.where.push_back(i);
+    } else {
+      changed[i] = true;
+    }
+  }
+  return common;
+}
+
+// Marks which lines of each side are deleted or inserted by a minimal diff.
+// What each step no longer needs is let go before the next, for the peak.
+void mark_changes(const Lines& old_lines, const Lines& new_lines, std::vector<bool>& old_changed,
+                  std::vector<bool>& new_changed) {
+  std::vector<std::uint32_t> old_ids, new_ids;
+  std::size_t distinct = 0;
+  {
+    LineIds ids(old_lines, new_lines);
+    old_ids = ids.of_old();
+    new_ids = ids.of_new();
+    distinct = ids.size();
+  }
+  std::vector<bool> in_old(distinct), in_new(distinct);
   for (const std::uint32_t id : old_ids) in_old[id] = true;
   for (const std::uint32_t id : new_ids) in_new[id] = true;
-  auto keep = [](const std::vector<std::uint32_t>& side, const std::vector<bool>& other, std::vector<bool>& changed,
-                 std::vector<std::size_t>& where) {
-    std::vector<std::uint32_t> kept;
-    for (std::size_t i = 0; i < side.size(); ++i) {
-      if (other[side[i]]) {
-        kept.push_back(side[i]);
-        where.push_back(i);
-      } else {
-        changed[i] = true;
-      }
-    }
-    return kept;
-  };
-  std::vector<std::size_t> old_where, new_where;
-  const std::vector<std::uint32_t> a = keep(old_ids, in_new, old_changed, old_where);
-  const std::vector<std::uint32_t> b = keep(new_ids, in_old, new_changed, new_where);
+  const Common a = keep_common(old_ids, in_new, old_changed);
+  const Common b = keep_common(new_ids, in_old, new_changed);
+  old_ids = {};
+  new_ids = {};
 
-  std::vector<bool> a_changed(a.size()), b_changed(b.size());
-  Myers(a, b, a_changed, b_changed).compare(0, static_cast<Index>(a.size()), 0, static_cast<Index>(b.size()));
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a_changed[i]) old_changed[old_where[i]] = true;
+  std::vector<bool> a_changed(a.ids.size()), b_changed(b.ids.size());
+  Myers(a.ids, b.ids, a_changed, b_changed)
+      .compare(0, static_cast<Index>(a.ids.size()), 0, static_cast<Index>(b.ids.size()));
+  for (std::size_t i = 0; i < a.ids.size(); ++i) {
+    if (a_changed[i]) old_changed[a.where[i]] = true;
   }
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (b_changed[i]) new_changed[new_where[i]] = true;
+  for (std::size_t i = 0; i < b.ids.size(); ++i) {
+    if (b_changed[i]) new_changed[b.where[i]] = true;
   }
 }
 
 // Slides each run of changed lines as far down as equal lines allow, which keeps the diff valid
 // and minimal but merges runs split by the search and puts a repeated block where diff -u does.
-void slide_down(const std::vector<std::string_view>& lines, std::vector<bool>& changed) {
+void slide_down(const Lines& lines, std::vector<bool>& changed) {
   const std::size_t n = lines.size();
   std::size_t start = 0;
   while (start < n) {
@@ -222,17 +285,14 @@ void slide_down(const std::vector<std::string_view>& lines, std::vector<bool>& c
   }
 }
 
-struct Change {
-  std::size_t old_start, old_count, new_start, new_count;
-};
-
-std::vector<Change> collect_changes(const std::vector<bool>& old_changed, const std::vector<bool>& new_changed) {
-  std::vector<Change> changes;
+std::vector<LineChanges::Change> collect_changes(const std::vector<bool>& old_changed,
+                                                const std::vector<bool>& new_changed) {
+  std::vector<LineChanges::Change> changes;
   std::size_t i = 0, j = 0;
   const std::size_t n = old_changed.size(), m = new_changed.size();
   while (i < n || j < m) {
     if ((i < n && old_changed[i]) || (j < m && new_changed[j])) {
-      Change change{i, 0, j, 0};
+      LineChanges::Change change{i, 0, j, 0};
       while (i < n && old_changed[i]) ++i;
       while (j < m && new_changed[j]) ++j;
       change.old_count = i - change.old_start;
@@ -253,12 +313,6 @@ void append_range(std::size_t start, std::size_t count, std::string& out) {
     out += std::to_string(start + 1);
     if (count != 1) out += "," + std::to_string(count);
   }
-}
-
-void append_line(char prefix, std::string_view line, std::string& out) {
-  out += prefix;
-  out += line;
-  if (line.empty() || line.back() != '\n') out += "\n\\ No newline at end of file\n";
 }
 
 // Quotes a name as git does when a tab, newline or other control byte, a quote or a backslash would
@@ -322,55 +376,123 @@ void append_name(std::string_view prefix, std::string_view path, std::string& ou
   out += "\"\n";
 }
 
+// Hands out the lines of a text in order, from any line on.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : rest_(text) {}
+  std::string_view next() {
+    const std::size_t end = rest_.find('\n');
+    const std::size_t length = end == std::string_view::npos ? rest_.size() : end + 1;
+    const std::string_view line = rest_.substr(0, length);
+    rest_.remove_prefix(length);
+    ++line_;
+    return line;
+  }
+  void skip_to(std::size_t line) {
+    while (line_ < line) next();
+  }
+
+ private:
+  std::string_view rest_;
+  std::size_t line_ = 0;
+};
+
+// Gathers the diff in blocks for the writer.
+class DiffOut {
+ public:
+  explicit DiffOut(const std::function<void(std::string_view)>& write) : write_(write) {}
+  ~DiffOut() { flush(); }
+  std::string& text() { return block_; }
+  void line(char prefix, std::string_view line) {
+    block_ += prefix;
+    block_ += line;
+    if (line.empty() || line.back() != '\n') block_ += "\n\\ No newline at end of file\n";
+    if (block_.size() >= kBlock) flush();
+  }
+  void flush() {
+    if (!block_.empty()) write_(block_);
+    block_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 16;
+  const std::function<void(std::string_view)>& write_;
+  std::string block_;
+};
+
 }  // namespace
 
-void unified_diff(std::string_view path, std::string_view old_text, std::string_view new_text, std::size_t context,
-                  std::string& out) {
-  if (old_text == new_text) return;
-  const std::vector<std::string_view> old_lines = split_lines(old_text);
-  const std::vector<std::string_view> new_lines = split_lines(new_text);
+LineChanges diff_lines(std::string_view old_text, std::string_view new_text) {
+  LineChanges result;
+  if (old_text == new_text) return result;
+  const Lines old_lines(old_text);
+  const Lines new_lines(new_text);
   std::vector<bool> old_changed(old_lines.size()), new_changed(new_lines.size());
   mark_changes(old_lines, new_lines, old_changed, new_changed);
   slide_down(old_lines, old_changed);
   slide_down(new_lines, new_changed);
-  const std::vector<Change> changes = collect_changes(old_changed, new_changed);
+  result.changes = collect_changes(old_changed, new_changed);
+  result.old_lines = old_lines.size();
+  return result;
+}
 
-  out += "--- ";
-  append_name("a/", path, out);
-  out += "+++ ";
-  append_name("b/", path, out);
+void write_unified_diff(std::string_view path, std::string_view old_text, std::string_view new_text,
+                        const LineChanges& diff, std::size_t context,
+                        const std::function<void(std::string_view)>& write) {
+  const std::vector<LineChanges::Change>& changes = diff.changes;
+  if (changes.empty()) return;
+  DiffOut out(write);
+  out.text() += "--- ";
+  append_name("a/", path, out.text());
+  out.text() += "+++ ";
+  append_name("b/", path, out.text());
+  LineCursor old_lines(old_text), new_lines(new_text);
   // Saturating, so that a huge context means "the whole file" instead of wrapping around.
-  const std::size_t merge_gap = context > old_lines.size() ? old_lines.size() + 1 : 2 * context;
+  const std::size_t merge_gap = context > diff.old_lines ? diff.old_lines + 1 : 2 * context;
   for (std::size_t first = 0; first < changes.size();) {
     std::size_t last = first;
     while (last + 1 < changes.size() &&
            changes[last + 1].old_start - (changes[last].old_start + changes[last].old_count) <= merge_gap) {
       ++last;
     }
-    const Change& head = changes[first];
-    const Change& tail = changes[last];
+    const LineChanges::Change& head = changes[first];
+    const LineChanges::Change& tail = changes[last];
     const std::size_t before = std::min(context, head.old_start);
     const std::size_t old_end = tail.old_start + tail.old_count;
-    const std::size_t after = std::min(context, old_lines.size() - old_end);
+    const std::size_t after = std::min(context, diff.old_lines - old_end);
     const std::size_t old_lo = head.old_start - before, new_lo = head.new_start - before;
     const std::size_t old_hi = old_end + after, new_hi = tail.new_start + tail.new_count + after;
 
-    out += "@@ -";
-    append_range(old_lo, old_hi - old_lo, out);
-    out += " +";
-    append_range(new_lo, new_hi - new_lo, out);
-    out += " @@\n";
+    out.text() += "@@ -";
+    append_range(old_lo, old_hi - old_lo, out.text());
+    out.text() += " +";
+    append_range(new_lo, new_hi - new_lo, out.text());
+    out.text() += " @@\n";
+    old_lines.skip_to(old_lo);
+    new_lines.skip_to(new_lo);
     std::size_t i = old_lo;
     for (std::size_t c = first; c <= last; ++c) {
-      const Change& change = changes[c];
-      for (; i < change.old_start; ++i) append_line(' ', old_lines[i], out);
-      for (std::size_t k = 0; k < change.old_count; ++k) append_line('-', old_lines[change.old_start + k], out);
-      for (std::size_t k = 0; k < change.new_count; ++k) append_line('+', new_lines[change.new_start + k], out);
+      const LineChanges::Change& change = changes[c];
+      for (; i < change.old_start; ++i) {
+        out.line(' ', old_lines.next());
+        new_lines.next();
+      }
+      for (std::size_t k = 0; k < change.old_count; ++k) out.line('-', old_lines.next());
+      for (std::size_t k = 0; k < change.new_count; ++k) out.line('+', new_lines.next());
       i = change.old_start + change.old_count;
     }
-    for (; i < old_hi; ++i) append_line(' ', old_lines[i], out);
+    for (; i < old_hi; ++i) {
+      out.line(' ', old_lines.next());
+      new_lines.next();
+    }
     first = last + 1;
   }
+}
+
+void unified_diff(std::string_view path, std::string_view old_text, std::string_view new_text, std::size_t context,
+                  std::string& out) {
+  write_unified_diff(path, old_text, new_text, diff_lines(old_text, new_text), context,
+                     [&out](std::string_view piece) { out += piece; });
 }
 
 }  // namespace zaptor
