@@ -456,6 +456,7 @@ TEST(Rewrite, BytesAreBytes) {
   load({{"f", "[%s|%s]", {0, 1}}});
   const std::string nul("a\0b", 3);
   EXPECT_EQ(rewrite(nul + " f(x, y) " + nul + "\n"), nul + " [x| y] " + nul + "\n");
+  EXPECT_EQ(rewrite("f(q);\0f(r);\n"s), "[q|];\0[r|];\n"s);
   EXPECT_EQ(rewrite("a\0b\nc\0\n\x80\x81\xFE\xFF\n\0"s), "a\0b\nc\0\n\x80\x81\xFE\xFF\n\0"s);
   EXPECT_EQ(rewrite("f(\xE9t\xE9, \xFF)\n"), "[\xE9t\xE9| \xFF]\n");
   // A NUL inside a parameter list is reported like any invalid character.
