@@ -1,3 +1,4 @@
+// The engine's rules, each tested here once: how calls are found, captured, split, rewritten and reported.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Formats as the engine applies them: printf's "%s" conversions, every other one copied as it stands.
 #include "engine/format.h"
 
 #include <gtest/gtest.h>
