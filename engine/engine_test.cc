@@ -1,8 +1,10 @@
+// The engine's rules, each tested here once: how calls are found, captured, split, rewritten and reported.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,8 @@ struct Entry {
   const char* name;  // nullptr: no name
   const char* format;  // nullptr: no format
   std::vector<std::int32_t> order;
-  std::int32_t cb = -1;  // -1: the name's length
+  std::optional<std::int32_t> cb = std::nullopt;  // none: the name's length
+  std::int32_t parms = 0;
 };
 
 std::vector<_apitype> entries_of(const std::vector<Entry>& entries) {
@@ -26,7 +29,8 @@ std::vector<_apitype> entries_of(const std::vector<Entry>& entries) {
     _apitype entry;
     if (in.name != nullptr) entry.pchName = in.name;
     if (in.format != nullptr) entry.pchformat = in.format;
-    entry.cb = in.cb >= 0 ? in.cb : static_cast<std::int32_t>(std::string_view(in.name).size());
+    entry.cb = in.cb ? *in.cb : static_cast<std::int32_t>(std::string_view(in.name).size());
+    entry.cParms = in.parms;
     for (std::size_t k = 0; k < in.order.size(); ++k) entry.iOrder[k] = in.order[k];
     table.push_back(entry);
   }
@@ -124,6 +128,7 @@ TEST(Rewrite, BlankBeforeParenthesisIsDroppedAndParameterKeepsItsBlank) {
   load(kSendMsg);
   EXPECT_EQ(rewrite("WinSendMsg (hwnd, WM_X, 0, 0);\n"), "S  WM_X\n;\n");
   EXPECT_EQ(rewrite("WinSendMsg (hwnd, WM_X, 0, 0);"), "S  WM_X\n;");
+  EXPECT_EQ(rewrite("WinSendMsg \t  (hwnd, WM_X, 0, 0);\n"), "S  WM_X\n;\n");
 }
 
 TEST(Rewrite, NameEndingTheTextIsNoCallButNewlineInsideBufferIsSkipped) {
@@ -138,7 +143,11 @@ TEST(Rewrite, WordsThatAreNotCalls) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"&WinSendMsg;\n", "&WinSendMsg;\n"},
       {"WinSendMsg;\n", "WinSendMsg;\n"},
+      {"x = WinSendMsg + (1);\n", "x = WinSendMsg + (1);\n"},
       {"WinSendMsgEx(a, b);\n", "WinSendMsgEx(a, b);\n"},
+      {"WinSendMsg2(a, b);\n", "WinSendMsg2(a, b);\n"},
+      {"WinSend(a, b);\n", "WinSend(a, b);\n"},
+      {"winsendmsg(a, b);\nWINSENDMSG(a, b);\n", "winsendmsg(a, b);\nWINSENDMSG(a, b);\n"},
       {"My_WinSendMsg(a, b);\n", "My_S  b\n;\n"},
       {"xWinSendMsg(a, b);\n", "xWinSendMsg(a, b);\n"},
       {"2WinSendMsg(a, b);\n", "2WinSendMsg(a, b);\n"},
@@ -172,6 +181,34 @@ TEST(Rewrite, LengthDecidesNotTheNameText) {
   // cb longer than the name: never matches.
   load({{"Win", "<%s>", {0}, 5}});
   EXPECT_EQ(rewrite("Win(a) WinXY(b)\n"), "Win(a) WinXY(b)\n");
+  // A length of zero or below: never matches.
+  load({{"WinA", "<%s>", {0}, 0}, {"WinA", "<%s>", {0}, -4}, {"WinA", "<%s>", {0}, INT32_MIN}});
+  EXPECT_EQ(rewrite("WinA(a);\n"), "WinA(a);\n");
+  // An entry of another length is passed over for the next one.
+  load({{"WinA", "short<%s>", {0}, 3}, {"WinA", "<%s>", {0}}});
+  EXPECT_EQ(rewrite("WinA(x);\n"), "<x>;\n");
+}
+
+// Names may start with any letter or digit, more than 52 first letters in
+// all; one that starts with "_" is never a word.
+TEST(Rewrite, FirstLettersOfEveryKind) {
+  std::vector<std::string> names;
+  for (const char c : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_")) {
+    names.push_back(std::string(1, c) + "q");
+  }
+  std::vector<Entry> table;
+  for (const std::string& name : names) table.push_back({name.c_str(), "[%s]", {0}});
+  load(table);
+  EXPECT_EQ(rewrite("Aq(1) zq(2) 9q(3) 0q(4) _q(5);\n"), "[1] [2] [3] [4] _q(5);\n");
+}
+
+TEST(Rewrite, EveryEntryOfALargeTableIsFound) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 10000; ++i) names.push_back("Fn" + std::to_string(i));
+  std::vector<Entry> table;
+  for (const std::string& name : names) table.push_back({name.c_str(), "<%s>", {0}});
+  load(table);
+  EXPECT_EQ(rewrite("Fn9999(z) Fn5000(y) Fn0(x);\n"), "<z> <y> <x>;\n");
 }
 
 TEST(Rewrite, FirstEntryInTableOrderWins) {
@@ -195,6 +232,31 @@ TEST(Rewrite, ParameterCounts) {
   EXPECT_EQ(rewrite("f(a,,b)\n"), "[a||b|]\n");
 }
 
+TEST(Rewrite, ParametersAreTakenAsWritten) {
+  load({{"f", "[%s|%s|%s|%s]", {0, 1, 2, 3}}});
+  EXPECT_EQ(rewrite("f( a , /* c */ b ,\"s\" ,\n\tc );\n"), "[ a | /* c */ b |\"s\" |\n\tc ];\n");
+  EXPECT_EQ(rewrite("f(a,\r\nb);\r\n"), "[a|\r\nb||];\r\n");
+  // Every kind of white space, none of it reported.
+  EXPECT_EQ(rewrite("f(h,\t\v\f\r M)\n"), "[h|\t\v\f\r M||]\n");
+}
+
+TEST(Rewrite, OrderChoosesTheParameters) {
+  load({{"WinA", "<%s|%s>", {-1, 0}}});
+  EXPECT_EQ(rewrite("WinA(abcdef);\n"), "<|abcdef>;\n");
+  load({{"WinA", "<%s>", {7}}});
+  EXPECT_EQ(rewrite("WinA(p0,p1,p2,p3,p4,p5,p6,p7,p8,p9);\n"), "<p7>;\n");
+  load({{"WinA", "%s%s%s%s%s%s%s%s", {7, 6, 5, 4, 3, 2, 1, 0}}});
+  EXPECT_EQ(rewrite("WinA(0,1,2,3,4,5,6,7,8,9,10,11);\n"), "76543210;\n");
+  // Parameters past the eighth are split and dropped.
+  std::string forty = "WinA(p0";
+  for (int i = 1; i < 40; ++i) forty += ",p" + std::to_string(i);
+  load({{"WinA", "%s %s %s", {0, 7, 6}}});
+  EXPECT_EQ(rewrite(forty + ");\n"), "p0 p7 p6;\n");
+  // The declared count is kept, never checked.
+  load({{"WinA", "%s|%s|%s", {0, 1, 2}, std::nullopt, 1}});
+  EXPECT_EQ(rewrite("WinA(a,b,c,d,e);\n"), "a|b|c;\n");
+}
+
 TEST(Rewrite, NestedParenthesesAndLiteralsDoNotSplit) {
   load({{"f", "[%s|%s]", {0, 1}}});
   EXPECT_EQ(rewrite("f(g(a, b), c)\n"), "[g(a, b)| c]\n");
@@ -202,6 +264,9 @@ TEST(Rewrite, NestedParenthesesAndLiteralsDoNotSplit) {
   EXPECT_EQ(rewrite("f(\"a\\\"b,c\", d)\n"), "[\"a\\\"b,c\"| d]\n");
   EXPECT_EQ(rewrite("f('\\'', d)\nnext(x, y)\n"), "['\\''| d]\nnext(x, y)\n");
   EXPECT_EQ(rewrite("f('\\\\', d)\n"), "['\\\\'| d]\n");
+  EXPECT_EQ(rewrite("f(\"a\\\\\", \"b\")\n"), "[\"a\\\\\"| \"b\"]\n");
+  EXPECT_EQ(rewrite("f(',', \"it's\")\n"), "[','| \"it's\"]\n");
+  EXPECT_EQ(rewrite("f('\"', d)\n"), "['\"'| d]\n");
 }
 
 TEST(Rewrite, BackslashNewlineInsideALiteralContinuesIt) {
@@ -235,7 +300,7 @@ TEST(Rewrite, CommentCharactersRaiseNoReport) {
 
 TEST(Rewrite, NamesInCommentsAndStringsOfTheSourceAreText) {
   load({{"WinA", "A", {}}});
-  EXPECT_EQ(rewrite("/* WinA() */ \"WinA()\"\n"), "/* A */ \"A\"\n");
+  EXPECT_EQ(rewrite("/* WinA() */ \"WinA()\"\n// WinA()\n"), "/* A */ \"A\"\n// A\n");
 }
 
 TEST(Rewrite, CallInsideAStringOpenedBeforeTheStringEnds) {
@@ -248,11 +313,18 @@ TEST(Rewrite, CallInsideAStringOpenedBeforeTheStringEnds) {
 }
 
 TEST(Rewrite, EntryWithoutFormatDeletesTheCall) {
-  load({{"WinFoo", nullptr, {}}});
+  load({{"WinFoo", nullptr, {}}, {"WinA", "<%s>", {0}}, {"WinE", "%s", {0}}});
   EXPECT_EQ(rewrite("x = WinFoo(a, (b));\n"), "x = ;\n");
-  EXPECT_EQ(rewrite("WinFoo(a)WinFoo(b);\n"), "WinFoo(b);\n");
   EXPECT_EQ(rewrite("x = WinFoo(a,\n b);\ny\n"), "x = ;\ny\n");
+  EXPECT_EQ(rewrite("WinFoo('\\'');\nkeep(1);\nWinA(n);\n"), ";\nkeep(1);\n<n>;\n");
+  // The scan resumes where the call stood: a call right after it is left.
+  EXPECT_EQ(rewrite("WinFoo(a)WinFoo(b);\n"), "WinFoo(b);\n");
+  EXPECT_EQ(rewrite("WinFoo(a)WinA(x);\n"), "WinA(x);\n");
+  EXPECT_EQ(rewrite("WinFoo(a) WinA(x);\n"), " <x>;\n");
+  // Nothing left at the end of the text, also of an empty replacement.
   EXPECT_EQ(rewrite("x WinFoo(a)"), "x ");
+  EXPECT_EQ(rewrite("WinFoo(a)"), "");
+  EXPECT_EQ(rewrite("WinE()"), "");
   // No split: no reports.
   EXPECT_EQ(rewrite("WinFoo(a;b)\n"), "\n");
 }
@@ -261,6 +333,8 @@ TEST(Rewrite, NestedCallsAreRewrittenDuringTheRescan) {
   load({{"WinA", "%s", {0}}, {"WinB", "B<%s>", {0}}});
   EXPECT_EQ(rewrite("WinA(WinB(x));\n"), "WinB(x);\n");
   EXPECT_EQ(rewrite("WinA( WinB(x));\n"), " B<x>;\n");
+  // Also in a comment inside the call.
+  EXPECT_EQ(rewrite("WinA( y /* WinB(q) */);\n"), " y /* B<q> */;\n");
 }
 
 TEST(Rewrite, CallInAnUnusedParameterDisappears) {
@@ -289,6 +363,12 @@ TEST(Rewrite, DeepNestingConvertsExactly) {
   const Converted run = convert(in + ";\n");
   EXPECT_EQ(run.status, ScanStatus::ok);
   EXPECT_EQ(run.out, out + ";\n");
+  // Each level on a line of its own.
+  in.clear(), out.clear();
+  for (int i = 0; i < kDepth; ++i) in += "WinA(\n", out += "A<\n";
+  in += "x", out += "x";
+  for (int i = 0; i < kDepth; ++i) in += ")", out += ">";
+  EXPECT_EQ(rewrite(in + ";\n"), out + ";\n");
 }
 
 // Calls of WinA nested `depth` deep, each in the second parameter of the one
@@ -377,9 +457,18 @@ TEST(Rewrite, BytesAreBytes) {
   load({{"f", "[%s|%s]", {0, 1}}});
   const std::string nul("a\0b", 3);
   EXPECT_EQ(rewrite(nul + " f(x, y) " + nul + "\n"), nul + " [x| y] " + nul + "\n");
+  EXPECT_EQ(rewrite("f(q);\0f(r);\n"s), "[q|];\0[r|];\n"s);
+  EXPECT_EQ(rewrite("a\0b\nc\0\n\x80\x81\xFE\xFF\n\0"s), "a\0b\nc\0\n\x80\x81\xFE\xFF\n\0"s);
   EXPECT_EQ(rewrite("f(\xE9t\xE9, \xFF)\n"), "[\xE9t\xE9| \xFF]\n");
   // A NUL inside a parameter list is reported like any invalid character.
   EXPECT_EQ(rewrite("f(a\0b)\n"s), "Invalid character \0\nInvalid character \0\n[a\0b|]\n"s);
+}
+
+// Bytes above 0x7F are neither letters nor white space.
+TEST(Rewrite, HighBytesEndWordsAndStandBetweenNameAndParenthesis) {
+  load({{"WinA", "<%s>", {0}}});
+  EXPECT_EQ(rewrite("\xE9WinA(y);\n"), "\xE9<y>;\n");
+  EXPECT_EQ(rewrite("WinA\xE9(y);\nWinA\xA0(y);\nWinA\x85(y);\n"), "WinA\xE9(y);\nWinA\xA0(y);\nWinA\x85(y);\n");
 }
 
 TEST(Reports, RepeatRule) {
@@ -391,10 +480,30 @@ TEST(Reports, RepeatRule) {
       {"f(;)\n", "Invalid character ;\n[;]\n"},
       {"f(\"x\";)\n", "Invalid character ;\n[\"x\";]\n"},
       {"f((a)~)\n", "Invalid character ~\n[(a)~]\n"},
+      {"f((;))\n", "Invalid character ;\n[(;)]\n"},
       {"f(a $)\n", "Invalid character $\nInvalid character $\n[a $]\n"},
+      {"f(a+$)\n", "Invalid character $\nInvalid character $\n[a+$]\n"},
       {"f(a\\b)\n", "Invalid character \\\nInvalid character \\\n[a\\b]\n"},
+      {"f(h,\0x)\n"s, "Invalid character \0\n[h]\n"s},
+      {"f(h\n\0\n)\n"s, "Invalid character \0\nInvalid character \0\n[h\n\0\n]\n"s},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(rewrite(in), out) << in;
+}
+
+TEST(Reports, OnlyOtherCharactersInCodeInsideACall) {
+  load({{"f", "[%s]", {0}}});
+  // Operator characters, and "/" and "*/" that open no comment.
+  EXPECT_EQ(rewrite("f(a&b*c.d[e]-f>g<h/i+j|k?l!m%n=o^p_q:r)\n"), "[a&b*c.d[e]-f>g<h/i+j|k?l!m%n=o^p_q:r]\n");
+  EXPECT_EQ(rewrite("f(a / b */ c)\n"), "[a / b */ c]\n");
+  for (const char c : std::string("{}#`@")) {
+    EXPECT_EQ(rewrite("f(x" + std::string(1, c) + ")\n"),
+              "Invalid character " + std::string(1, c) + "\nInvalid character " + std::string(1, c) + "\n[x" +
+                  std::string(1, c) + "]\n");
+  }
+  // Not in literals, not outside calls.
+  EXPECT_EQ(rewrite("f(\"a;b$#\", ';')\n"), "[\"a;b$#\"]\n");
+  EXPECT_EQ(rewrite("f(\"a\0b\")\n"s), "[\"a\0b\"]\n"s);
+  EXPECT_EQ(rewrite("x = 1; $y; f(M); #z;\n"), "x = 1; $y; [M]; #z;\n");
 }
 
 TEST(Reports, ComeBeforeTheLineOfTheirCall) {
@@ -406,16 +515,21 @@ TEST(Reports, ComeBeforeTheLineOfTheirCall) {
 // the scan goes on after its name's first letter, so the calls inside it and
 // after it are rewritten.
 TEST(OpenCall, IsNoCallAndTheCallsAfterItAreRewritten) {
-  load({{"WinA", "<%s>", {0}}, {"WinB", "B(%s)", {0}}});
+  load({{"WinA", "<%s>", {0}}, {"WinB", "B(%s)", {0}}, {"WinFoo", nullptr, {}}});
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"x WinA(a, WinB(b)\n more\n", "x WinA(a, B(b)\n more\n"},
       {"WinA(x, WinB(y)", "WinA(x, B(y)"},
+      {"x = WinFoo(a,\nb\n", "x = WinFoo(a,\nb\n"},
       {"WinA(\"never closed\n", "WinA(\"never closed\n"},
+      {"WinA(h, \"abc\\", "WinA(h, \"abc\\"},
+      {"WinA(h, '\n", "WinA(h, '\n"},
       {"WinA('\\\n", "WinA('\\\n"},
       {"WinA(a /* open\nWinB(1)\n", "WinA(a /* open\nB(1)\n"},
       {"WinA(a // open", "WinA(a // open"},
       {"WinA(a /", "WinA(a /"},
       {"WinA(", "WinA("},
+      {"WinA(\n", "WinA(\n"},
+      {"WinA (", "WinA ("},
       {"WinA(WinA(WinB(x)", "WinA(WinA(B(x)"},
   };
   for (const auto& [in, out] : cases) {
@@ -568,6 +682,26 @@ TEST(LongLine, PassesThroughAndReportsComeFirst) {
   }
 }
 
+// Where a line of 255 bytes used to end, and parameters, rests and
+// replacements of any length.
+TEST(LongLine, NoLimitOnCallsParametersOrReplacements) {
+  load({{"WinA", "[%s]", {0}}});
+  for (std::size_t offset = 240; offset <= 265; ++offset) {
+    const std::string pad(offset, ' ');
+    EXPECT_EQ(rewrite(pad + "WinA(at_boundary);\n"), pad + "[at_boundary];\n") << offset;
+  }
+  const std::string param(3000, 'p');
+  const std::string rest = " + " + std::string(1000, 'r') + ";";
+  EXPECT_EQ(rewrite("x = WinA(" + param + ")" + rest + "\n"), "x = [" + param + "]" + rest + "\n");
+  // Each call of 7 bytes becomes 251.
+  const std::string format = std::string(200, '<') + "%s" + std::string(50, '>');
+  const std::string grown = std::string(200, '<') + "x" + std::string(50, '>');
+  load({{"WinA", format.c_str(), {0}}});
+  std::string in, out;
+  for (int i = 0; i < 100; ++i) in += "WinA(x)", out += grown;
+  EXPECT_EQ(rewrite(in + "\n"), out + "\n");
+}
+
 // A word cut by the end of the reader's buffer is one word: its tail is no
 // candidate of its own when its head is no first letter.
 TEST(LongLine, AWordCutByTheReadersBufferStaysOneWord) {
@@ -635,6 +769,36 @@ TEST(Tally, Examples) {
   EXPECT_EQ(tally("WinSendMsg(h, OUTER, WinPostMsg(h2, INNER, 0, 0), 0);\n"), "S  OUTER\n");
   EXPECT_EQ(tally("WinSendMsg(hwnd);\nWinSendMsg();\n"), "S \nS \n");
   EXPECT_EQ(tally("WinSendMsgEx(a, b);\nWinSendMsg\n"), "");
+}
+
+// The reports of a call come just before its line, at every level.
+TEST(Tally, ReportsComeBeforeTheLineOfTheirCall) {
+  EXPECT_EQ(tally("WinPostMsg(h, FIRST, 0, 0);\nWinSendMsg(h, $, 0, 0);\nWinPostMsg(h, LAST, 0, 0);\n"),
+            "P  FIRST\nInvalid character $\nInvalid character $\nS  $\nP  LAST\n");
+  EXPECT_EQ(tally("WinSendMsg(h, WinPostMsg(h, $, 0, 0), 0, 0);\n"),
+            "Invalid character $\nInvalid character $\nS  WinPostMsg(h, $, 0, 0)\n"
+            "Invalid character $\nInvalid character $\nP  $\n");
+}
+
+std::string repeat(std::string_view text, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+TEST(Tally, ManyCallsLinesAndLevels) {
+  // 100,000 calls on one line.
+  EXPECT_EQ(tally(repeat("WinPostMsg(h,M,0,0); ", 100000) + "\n"), repeat("P M\n", 100000));
+  // One call over 10,000 lines: the handle spans 5,000, the message 5,000 more.
+  const std::string message = repeat("\n  WM_USER +", 5000) + " 1";
+  const std::string handle = repeat("  h +\n", 5000) + "  h";
+  EXPECT_EQ(tally("x = WinSendMsg(" + handle + "," + message + ", 0, 0);\nWinPostMsg(h, AFTER, 0, 0);\n"),
+            "S " + message + "\nP  AFTER\n");
+  // A message that holds 100,000 lines of calls, each listed after it.
+  const std::string calls = repeat("\nWinPostMsg(h, A, 0, 0)", 100000);
+  EXPECT_EQ(tally("WinSendMsg(h," + calls + ", 0, 0);\n"), "S " + calls + "\n" + repeat("P  A\n", 100000));
+  // 10,000 levels nested in a parameter that is not listed.
+  EXPECT_EQ(tally(repeat("WinSendMsg(h, M, ", 10000) + "0" + repeat(", 0)", 10000) + ";\n"), "S  M\n");
 }
 
 }  // namespace

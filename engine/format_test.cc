@@ -1,3 +1,4 @@
+// Formats as the engine applies them: printf's "%s" conversions, every other one copied as it stands.
 #include "engine/format.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,8 @@ TEST(Format, StringConversionsAsPrintfWritesThem) {
       {"[%.1s]", "[a]"},         {"[%5.1s]", "[    a]"},   {"[%.s]", "[]"},
       {"[%05s]", "[   ab]"},     {"[%+ #s]", "[ab]"},      {"[%-05s|]", "[ab   |]"},
       {"100%%", "100%"},         {"%s%%%s", "ab%xyz"},     {"no conversion", "no conversion"},
-      {"line\n%s\n", "line\nab\n"},
+      {"line\n%s\n", "line\nab\n"},   {"[%1s]", "[ab]"},        {"[%-5.1s]", "[a    ]"},
+      {"[%.0s]", "[]"},          {"%%s", "%s"},
   };
   for (const auto& [format, out] : cases) EXPECT_EQ(formatted(format, kAB), out) << format;
 }
@@ -41,6 +43,7 @@ TEST(Format, OtherConversionsAreCopiedAsTheyStand) {
       {"%d %s", "%d ab"},    {"%n%s", "%nab"},     {"%*s|%s", "%*s|ab"},
       {"%1$s %s", "%1$s ab"}, {"%ls %s", "%ls ab"}, {"end %", "end %"},
       {"end %-", "end %-"},  {"%5% %s", "%5% ab"}, {"%99999999999s|%s", "%99999999999s|ab"},
+      {"[%x|%c|%p|%-5d]", "[%x|%c|%p|%-5d]"},     {"%", "%"},
   };
   for (const auto& [format, out] : cases) EXPECT_EQ(formatted(format, kAB), out) << format;
 }

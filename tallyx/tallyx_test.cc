@@ -1,6 +1,9 @@
 // End-to-end tests of tallyx: each case writes a source into a fresh temporary
 // directory, runs the built program on it and compares the exact bytes of the
-// standard output and standard error, and the exit status.
+// standard output and standard error, and the exit status. How calls are
+// found and what each prints is the engine's and tested there (with this same
+// table); these test what the program does with its file, command line,
+// output and exit status.
 //
 // tallyx's own table: WinSendMsg prints "S %s\n" of parameter 1, WinPostMsg
 // "P %s\n" of parameter 1, WinSendDlgItemMsg "D %s\n" of parameter 2; the
@@ -17,7 +20,6 @@
 #include "tallyx/tallyx_main.h"
 #include "tests/run_program.h"
 
-using namespace std::string_literals;
 using zaptor_testing::RunOptions;
 using zaptor_testing::RunResult;
 using zaptor_testing::TempDir;
@@ -63,239 +65,18 @@ class Tallyx : public ::testing::Test {
   }
 };
 
-// ------------------------------------------------------------------ table-driven cases
+// ------------------------------------------------------------------ the engine wired up
 
-struct Case {
-  const char* name;
-  std::string source;
-  std::string expected;  // the exact standard output; the exit status is 0, stderr empty
-};
+// The reports of a call are listed on the standard output, ahead of its line.
+TEST_F(Tallyx, ReportsAreListedAheadOfTheirCallsLine) {
+  expect_output("WinPostMsg(h, FIRST, 0, 0);\nWinSendMsg(h, $, 0, 0);\n",
+                "P  FIRST\nInvalid character $\nInvalid character $\nS  $\n");
+}
 
-std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-class TallyxOutput : public Tallyx, public ::testing::WithParamInterface<Case> {};
-
-TEST_P(TallyxOutput, PrintsExactly) { expect_output(GetParam().source, GetParam().expected); }
-
-// The shapes of calls and what is printed for them.
-INSTANTIATE_TEST_SUITE_P(Calls, TallyxOutput, ::testing::Values(
-    Case{"SendMsgKeepsTheBlankAfterTheComma",
-         "WinSendMsg(hwnd, WM_CLOSE, 0L, 0L);\n", "S  WM_CLOSE\n"},
-    Case{"PostMsgWithoutBlanks",
-         "WinPostMsg(hwnd,WM_QUIT,0,0)\n", "P WM_QUIT\n"},
-    Case{"CallOnALastLineWithoutNewline",
-         "WinPostMsg(hwnd,WM_QUIT,0,0)", "P WM_QUIT\n"},
-    Case{"DlgItemMsgNestedParenthesesDoNotSplit",
-         "WinSendDlgItemMsg(hwnd, ID_LIST, LM_INSERTITEM, MPFROMSHORT(0), MPFROMP(psz))\n",
-         "D  LM_INSERTITEM\n"},
-    Case{"MessageOnTheNextLine",
-         "WinSendMsg(hwnd,\n    WM_X, 0, 0);\n", "S \n    WM_X\n"},
-    Case{"MessageSpanningLines",
-         "WinSendMsg(hwnd,\n  WM_USER +\n  1, 0, 0);\n", "S \n  WM_USER +\n  1\n"},
-    Case{"BlankBeforeParenthesisIsSkipped",
-         "WinSendMsg (hwnd, WM_X, 0, 0);\n", "S  WM_X\n"},
-    Case{"TabsAndBlanksBeforeParenthesis",
-         "WinSendMsg \t  (hwnd, WM_X, 0, 0);\n", "S  WM_X\n"},
-    Case{"ParenthesisOnALineNotYetReadIsNoCall",
-         "WinSendMsg\n(hwnd, WM_X, 0, 0);\n", ""},
-    Case{"NewlineBeforeParenthesisInsideAPulledInLine",
-         "WinSendMsg(h, WinPostMsg\n(h2, INNER, 0, 0), 0, 0);\n",
-         "S  WinPostMsg\n(h2, INNER, 0, 0)\nP  INNER\n"},
-    Case{"SeveralCallsOnOneLineInOrder",
-         "WinSendMsg(a, M1, 0, 0); WinPostMsg(b, M2, 0, 0); WinSendDlgItemMsg(c, 1, M3, 0, 0);\n",
-         "S  M1\nP  M2\nD  M3\n"},
-    Case{"CallsOnSeveralLinesInOrder",
-         "a();\nWinPostMsg(h, ONE, 0, 0);\nb();\n  x = WinSendMsg(h, TWO, 0, 0);\n",
-         "P  ONE\nS  TWO\n"},
-    Case{"CallInTheMessageIsPrintedAfterIt",
-         "WinSendMsg(h, WinPostMsg(h2, INNER, 0, 0), 0, 0);\n",
-         "S  WinPostMsg(h2, INNER, 0, 0)\nP  INNER\n"},
-    Case{"CallInAnotherParameterIsNotPrinted",
-         "WinSendMsg(h, OUTER, WinPostMsg(h2, INNER, 0, 0), 0);\n", "S  OUTER\n"},
-    Case{"CallInTheFirstParameterIsNotPrinted",
-         "WinSendMsg(WinPostMsg(h2, INNER, 0, 0), OUTER, 0, 0);\n", "S  OUTER\n"},
-    Case{"OneParameterGivesAnEmptyMessage", "WinSendMsg(hwnd);\n", "S \n"},
-    Case{"NoParameterGivesAnEmptyMessage", "WinSendMsg();\n", "S \n"},
-    Case{"DlgItemMsgWithTwoParameters", "WinSendDlgItemMsg(hwnd, ID);\n", "D \n"},
-    Case{"EmptyMiddleParameter", "WinSendMsg(a,,b);\n", "S \n"},
-    Case{"BlankMiddleParameter", "WinPostMsg(a, ,b);\n", "P  \n"},
-    Case{"LongerNameIsNoCall", "WinSendMsgEx(h, M, 0, 0);\n", ""},
-    Case{"ShorterNameIsNoCall", "WinSend(h, M, 0, 0);\n", ""},
-    Case{"NameWithoutParenthesis",
-         "WinSendMsg;\npfn = &WinSendMsg;\nx = WinSendMsg + 1;\nWinSendMsg\n", ""},
-    Case{"NameCaseMatters", "winsendmsg(h, M, 0, 0);\nWINSENDMSG(h, M, 0, 0);\n", ""},
-    Case{"UnderscoreEndsAWord", "My_WinSendMsg(h, M, 0, 0);\n", "S  M\n"},
-    Case{"PrefixThatIsNoFirstLetter", "xWinSendMsg(h, M, 0, 0);\n", ""},
-    Case{"DigitPrefix", "2WinSendMsg(h, M, 0, 0);\n", ""},
-    Case{"DigitSuffix", "WinSendMsg2(h, M, 0, 0);\n", ""},
-    Case{"PrefixThatIsAFirstLetter", "WWinSendMsg(h, M, 0, 0);\n", "S  M\n"},
-    Case{"PrefixWinIsSkippedWhole", "WinWinSendMsg(h, M, 0, 0);\n", ""},
-    Case{"NamesInCommentsAreFound",
-         "/* WinSendMsg(h, C1, 0, 0) */\n// WinPostMsg(h, C2, 0, 0)\n", "S  C1\nP  C2\n"},
-    Case{"NameInAStringIsFound",
-         "puts(\"WinPostMsg(h, S1, 0, 0)\");\n", "P  S1\n"},
-    Case{"CallInAStringOpenAtItsClosingQuote",
-         "puts(\"WinSendMsg(\");\nq = \"x, M)\";\n", "S  M\n"},
-    Case{"ParenthesisInAString", "WinSendMsg(h, \")\", 0, 0);\n", "S  \")\"\n"},
-    Case{"CommaInAString", "WinSendMsg(h, \"a,b\", 0, 0);\n", "S  \"a,b\"\n"},
-    Case{"ParenthesisInACharacterLiteral", "WinSendMsg(h, ')', 0, 0);\n", "S  ')'\n"},
-    Case{"CommaInACharacterLiteral", "WinPostMsg(h, ',', 0, 0);\n", "P  ','\n"},
-    Case{"OpenParenthesisInALiteral", "WinPostMsg(h, \"(\", 0, 0);\n", "P  \"(\"\n"},
-    Case{"OperatorsRaiseNoReport",
-         "WinSendMsg(h, a&b*c.d[e]-f>g<h/i+j|k?l!m%n=o^p_q:r, 0, 0);\n",
-         "S  a&b*c.d[e]-f>g<h/i+j|k?l!m%n=o^p_q:r\n"},
-    Case{"EveryKindOfWhiteSpace",
-         "WinSendMsg(h,\t\v\f\r M, 0, 0);\n", "S \t\v\f\r M\n"},
-    Case{"EmptySource", "", ""},
-    Case{"SourceWithoutCalls",
-         "#include <os2.h>\nint main(void)\n{\n  return WinFoo(1, 2);\n}\n", ""}),
-    case_name);
-
-// Escapes inside literals: a backslash takes the next character into the literal.
-INSTANTIATE_TEST_SUITE_P(Escapes, TallyxOutput, ::testing::Values(
-    Case{"EscapedQuoteCharacter",
-         "WinSendMsg(h, '\\'', 0, 0);\nWinPostMsg(h, NEXT, 0, 0);\n",
-         "S  '\\''\nP  NEXT\n"},
-    Case{"EscapedQuoteInAString",
-         "WinSendMsg(h, \"a\\\"b,c\", 0, 0);\nWinPostMsg(h, NEXT, 0, 0);\n",
-         "S  \"a\\\"b,c\"\nP  NEXT\n"},
-    Case{"DoubleBackslashEndsAString",
-         "WinSendMsg(h, \"a\\\\\", M2, 0);\n", "S  \"a\\\\\"\n"},
-    Case{"BackslashCharacter",
-         "WinSendMsg(h, '\\\\', 0, 0);\nWinPostMsg(h, NEXT, 0, 0);\n",
-         "S  '\\\\'\nP  NEXT\n"},
-    Case{"BackslashNewlineInsideAString",
-         "WinSendMsg(h, \"ab\\\ncd\", 0, 0);\nWinPostMsg(h, NEXT, 0, 0);\n",
-         "S  \"ab\\\ncd\"\nP  NEXT\n"},
-    Case{"DoubleQuoteInACharacterLiteral",
-         "WinSendMsg(h, '\"', 0, 0);\nWinPostMsg(h, NEXT, 0, 0);\n",
-         "S  '\"'\nP  NEXT\n"},
-    Case{"ApostropheInAString",
-         "WinSendMsg(h, \"it's\", 0, 0);\nWinPostMsg(h, NEXT, 0, 0);\n",
-         "S  \"it's\"\nP  NEXT\n"},
-    Case{"BackslashOutsideALiteralIsReported",
-         "WinSendMsg(h, a\\b, 0, 0);\n",
-         "Invalid character \\\nInvalid character \\\nS  a\\b\n"}),
-    case_name);
-
-// "Invalid character %c\n": reported every time a pass of the split stops on
-// the character - twice after white space, an alphanumeric or an operator
-// character, once after "(", ")", ",", a closing quote or another report -
-// and always before the call's own line.
-INSTANTIATE_TEST_SUITE_P(InvalidCharacters, TallyxOutput, ::testing::Values(
-    Case{"BetweenLettersTwice", "WinSendMsg(h, a;b, 0, 0);\n",
-         "Invalid character ;\nInvalid character ;\nS  a;b\n"},
-    Case{"AfterACommaOnce", "WinSendMsg(h, a,;, 0);\n",
-         "Invalid character ;\nS  a\n"},
-    Case{"TwoInARowThreeTimes", "WinSendMsg(h, a;;, 0);\n",
-         "Invalid character ;\nInvalid character ;\nInvalid character ;\nS  a;;\n"},
-    Case{"AfterAClosingParenthesisOnce", "WinSendMsg(h, f(x);, 0);\n",
-         "Invalid character ;\nS  f(x);\n"},
-    Case{"AfterAnOpeningParenthesisOnce", "WinSendMsg(h, (;), 0);\n",
-         "Invalid character ;\nS  (;)\n"},
-    Case{"AfterAClosingQuoteOnce", "WinSendMsg(h, 'x';, 0);\n",
-         "Invalid character ;\nS  'x';\n"},
-    Case{"AfterTheOpeningParenthesisOfTheCallOnce", "WinSendMsg(;);\n",
-         "Invalid character ;\nS \n"},
-    Case{"AfterAnOperatorTwice", "WinSendMsg(h, a+$, 0);\n",
-         "Invalid character $\nInvalid character $\nS  a+$\n"},
-    Case{"AfterABlankTwice", "WinSendMsg(h, $, 0, 0);\n",
-         "Invalid character $\nInvalid character $\nS  $\n"},
-    Case{"OpeningBrace", "WinSendMsg(h, x{, 0, 0);\n",
-         "Invalid character {\nInvalid character {\nS  x{\n"},
-    Case{"ClosingBrace", "WinSendMsg(h, x}, 0, 0);\n",
-         "Invalid character }\nInvalid character }\nS  x}\n"},
-    Case{"Hash", "WinSendMsg(h, x#, 0, 0);\n",
-         "Invalid character #\nInvalid character #\nS  x#\n"},
-    Case{"TildeIsNoOperator", "WinSendMsg(h, ~x, 0, 0);\n",
-         "Invalid character ~\nInvalid character ~\nS  ~x\n"},
-    Case{"Backquote", "WinSendMsg(h, x`, 0, 0);\n",
-         "Invalid character `\nInvalid character `\nS  x`\n"},
-    Case{"At", "WinSendMsg(h, x@, 0, 0);\n",
-         "Invalid character @\nInvalid character @\nS  x@\n"},
-    Case{"InAnUnprintedParameter", "WinSendMsg(h, M, a;b, 0);\n",
-         "Invalid character ;\nInvalid character ;\nS  M\n"},
-    Case{"ReportsComeBeforeTheCallsLine",
-         "WinPostMsg(h, FIRST, 0, 0);\nWinSendMsg(h, $, 0, 0);\nWinPostMsg(h, LAST, 0, 0);\n",
-         "P  FIRST\nInvalid character $\nInvalid character $\nS  $\nP  LAST\n"},
-    Case{"NestedCallReportsAgainWhenItIsRewritten",
-         "WinSendMsg(h, WinPostMsg(h, $, 0, 0), 0, 0);\n",
-         "Invalid character $\nInvalid character $\nS  WinPostMsg(h, $, 0, 0)\n"
-         "Invalid character $\nInvalid character $\nP  $\n"},
-    Case{"NothingInsideLiterals", "WinSendMsg(h, \"a;b$#\", ';', 0);\n",
-         "S  \"a;b$#\"\n"},
-    Case{"NothingOutsideCalls", "x = 1; $y; WinSendMsg(h, M, 0, 0); #z;\n", "S  M\n"}),
-    case_name);
-
-// Bytes: NUL is an ordinary character (reported inside a parameter list),
-// bytes 0x80-0xFF are neither alphanumeric nor white space and raise no report.
-INSTANTIATE_TEST_SUITE_P(Bytes, TallyxOutput, ::testing::Values(
-    Case{"NulAfterACommaIsReportedOnce", "WinSendMsg(h,\0M, 0, 0);\n"s,
-         "Invalid character \0\nS \0M\n"s},
-    Case{"NulAfterALetterIsReportedTwice", "WinSendMsg(h, a\0b, 0, 0);\n"s,
-         "Invalid character \0\nInvalid character \0\nS  a\0b\n"s},
-    Case{"NulInAStringIsNotReported", "WinSendMsg(h, \"a\0b\", 0, 0);\n"s,
-         "S  \"a\0b\"\n"s},
-    Case{"NulBeforeACallDoesNotEndTheLine", "x\0y; WinSendMsg(h, M, 0, 0);\n"s, "S  M\n"},
-    Case{"LinesOfNuls", "\0\n\0\0\nWinPostMsg(h, N, 0, 0);\n"s, "P  N\n"},
-    Case{"NulInACallSpanningLines", "WinSendMsg(h,\n\0\n M, 0, 0);\n"s,
-         "Invalid character \0\nInvalid character \0\nS \n\0\n M\n"s},
-    Case{"Utf8InTheMessage", "WinSendMsg(h, caf\xC3\xA9, 0, 0);\n", "S  caf\xC3\xA9\n"},
-    Case{"HighBytesAlone", "WinSendMsg(h, \x80\xFF, 0, 0);\n", "S  \x80\xFF\n"},
-    Case{"HighByteEndsAWord", "caf\xE9WinSendMsg(h, M, 0, 0);\n", "S  M\n"},
-    Case{"HighByteAfterTheNameIsNoCall", "WinSendMsg\xE9(h, M, 0, 0);\n", ""},
-    Case{"NoBreakSpaceIsNoWhiteSpace", "WinSendMsg\xA0(h, M, 0, 0);\n", ""},
-    Case{"NextLineByteIsNoWhiteSpace", "WinSendMsg\x85(h, M, 0, 0);\n", ""}),
-    case_name);
-
-// Comments inside a call: quotes, parentheses and commas in them have no
-// effect and raise no report; names in them are still found.
-INSTANTIATE_TEST_SUITE_P(Comments, TallyxOutput, ::testing::Values(
-    Case{"LineCommentWithApostropheAfterAnArgument",
-         "WinSendMsg(h, M, // we'll see\n  0, 0);\nWinPostMsg(h, N, 0, 0);\n",
-         "S  M\nP  N\n"},
-    Case{"BlockCommentWithDelimiters",
-         "WinSendMsg(h, M /* ) , ' */, 0, 0);\nWinPostMsg(h, N, 0, 0);\n",
-         "S  M /* ) , ' */\nP  N\n"},
-    Case{"NoReportsInABlockComment",
-         "WinSendMsg(h, M /* ; $ # */, 0, 0);\n", "S  M /* ; $ # */\n"},
-    Case{"NoReportsInALineComment",
-         "WinSendMsg(h, M, // a;b $ #\n 0, 0);\n", "S  M\n"},
-    Case{"LineCommentInTheMessage",
-         "WinSendMsg(h, M // it's\n, 0, 0);\n", "S  M // it's\n\n"},
-    Case{"BlockCommentSpanningLines",
-         "WinSendMsg(h, /* one\n ) two ' */ M, 0, 0);\n", "S  /* one\n ) two ' */ M\n"},
-    Case{"LineCommentContinuedByABackslash",
-         "WinSendMsg(h, M, // note \\\n still ) ' comment\n 0, 0);\nWinPostMsg(h, N, 0, 0);\n",
-         "S  M\nP  N\n"},
-    Case{"SlashStarSlashDoesNotClose",
-         "WinSendMsg(h, /*/ ) */ M, 0, 0);\n", "S  /*/ ) */ M\n"},
-    Case{"LineCommentMarkInAString",
-         "WinSendMsg(h, \"//\", M, 0);\n", "S  \"//\"\n"},
-    Case{"BlockCommentMarkInAString",
-         "WinSendMsg(h, \"/*\", 0, 0); WinPostMsg(h, N, 0, 0);\n", "S  \"/*\"\nP  N\n"},
-    Case{"NameInACommentInTheMessageIsFound",
-         "WinSendMsg(h, M /* WinPostMsg(h, C, 0, 0) */, 0, 0);\n",
-         "S  M /* WinPostMsg(h, C, 0, 0) */\nP  C\n"},
-    Case{"SlashIsAnOperator", "WinSendMsg(h, a / b, 0, 0);\n", "S  a / b\n"},
-    Case{"StarSlashWithoutOpening", "WinSendMsg(h, a */ b, 0, 0);\n", "S  a */ b\n"}),
-    case_name);
-
-// The source ends while a call is still open: nothing is printed for it.
-INSTANTIATE_TEST_SUITE_P(SourceEndsInsideACall, TallyxOutput, ::testing::Values(
-    Case{"ParenthesesNotClosed", "WinSendMsg(h, M, 0, 0\n", ""},
-    Case{"EarlierCallsStillPrinted",
-         "WinPostMsg(h, A, 0, 0);\nWinSendMsg(h, B,\n  0,\n", "P  A\n"},
-    Case{"InsideAString", "WinSendMsg(h, \"abc, 0, 0);\n", ""},
-    Case{"InsideACharacterLiteral", "WinSendMsg(h, ', 0, 0);\nmore\n", ""},
-    Case{"InsideABlockComment", "WinSendMsg(h, M /* , 0, 0);\n", ""},
-    Case{"InsideALineCommentWithoutNewline", "WinSendMsg(h, M, // x", ""},
-    Case{"RightAfterTheParenthesis", "WinSendMsg(", ""},
-    Case{"RightAfterTheParenthesisAndNewline", "WinSendMsg(\n", ""},
-    Case{"AfterBlankAndParenthesis", "WinSendMsg (", ""},
-    Case{"BackslashAtTheEndInsideAString", "WinSendMsg(h, \"abc\\", ""}),
-    case_name);
+TEST_F(Tallyx, FileWithoutCallsListsNothing) {
+  expect_output("", "");
+  expect_output("#include <os2.h>\nint main(void)\n{\n  return WinFoo(1, 2);\n}\n", "");
+}
 
 // ------------------------------------------------------------------ command line and exit status
 
@@ -468,46 +249,7 @@ TEST_F(Tallyx, SourceInADirectory) {
   EXPECT_EQ(r.exit_code, 0);
 }
 
-// ------------------------------------------------------------------ no arbitrary limits
-
-TEST_F(Tallyx, CallAtTheEndOfA100KBLine) {
-  const std::string line = repeat("int a = 1; ", 100000 / 11) + "WinSendMsg(h, LONG_END, 0, 0);\n";
-  ASSERT_GT(line.size(), 100000u);
-  expect_output(line, "S  LONG_END\n");
-}
-
-TEST_F(Tallyx, CallAcrossTheOld255ByteBoundary) {
-  // The name starts at every offset from 240 to 265 of its physical line.
-  for (std::size_t offset = 240; offset <= 265; ++offset) {
-    SCOPED_TRACE(offset);
-    expect_output(std::string(offset, ' ') + "WinPostMsg(h, AT_BOUNDARY, 0, 0);\n", "P  AT_BOUNDARY\n");
-  }
-}
-
-TEST_F(Tallyx, TenThousandCallsOnOneLine) {
-  const std::string source = repeat("WinPostMsg(h,M,0,0); ", 10000) + "\n";
-  expect_output(source, repeat("P M\n", 10000));
-}
-
-TEST_F(Tallyx, LongMessageParameter) {
-  const std::string message = "\"" + std::string(5000, 'm') + "\"";
-  expect_output("WinSendMsg(h, " + message + ", 0, 0);\n", "S  " + message + "\n");
-}
-
-TEST_F(Tallyx, ManyParameters) {
-  std::string call = "WinSendDlgItemMsg(p0";
-  for (int i = 1; i < 30; ++i) call += ", p" + std::to_string(i);
-  call += ");\n";
-  expect_output(call, "D  p2\n");
-}
-
-TEST_F(Tallyx, CallSpanningTenThousandLines) {
-  // The handle spans 5,000 lines, the message 5,000 more.
-  const std::string handle = repeat("  h +\n", 5000) + "  h";
-  const std::string message = repeat("\n  WM_USER +", 5000) + " 1";
-  const std::string source = "x = WinSendMsg(" + handle + "," + message + ", 0, 0);\nWinPostMsg(h, AFTER, 0, 0);\n";
-  expect_output(source, "S " + message + "\nP  AFTER\n");
-}
+// ------------------------------------------------------------------ output of any size, written as it goes
 
 TEST_F(Tallyx, TenThousandNestedCallsInTheMessage) {
   // Level i's message is the call of level i + 1; the innermost passes M.
@@ -563,41 +305,6 @@ TEST_F(Tallyx, TenThousandNestedCallsInTheMessage) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_code, 0);
   std::cout << "[ info ] " << n << " nested calls: " << offset << " bytes in " << r.seconds << " s\n";
-}
-
-TEST_F(Tallyx, TenThousandNestedCallsInAnUnprintedParameter) {
-  const std::size_t n = 10000;
-  const std::string source = repeat("WinSendMsg(h, M, ", n) + "0" + repeat(", 0)", n) + ";\n";
-  RunOptions options;
-  options.timeout = std::chrono::seconds(60);
-  const RunResult r = tally(source, options);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.out, "S  M\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exit_code, 0);
-}
-
-TEST_F(Tallyx, HundredThousandCallsOnOneLineRunInLinearTime) {
-  const std::string source = repeat("WinPostMsg(h,M,0,0); ", 100000) + "\n";
-  RunOptions options;
-  options.timeout = std::chrono::seconds(60);
-  const RunResult r = tally(source, options);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_TRUE(same_bytes(repeat("P M\n", 100000), r.out));
-  EXPECT_EQ(r.exit_code, 0);
-  std::cout << "[ info ] 100,000 calls on one line: " << r.seconds << " s\n";
-}
-
-TEST_F(Tallyx, CallWhoseMessageHoldsHundredThousandLinesOfCalls) {
-  const std::string message = repeat("\nWinPostMsg(h, A, 0, 0)", 100000);
-  const std::string source = "WinSendMsg(h," + message + ", 0, 0);\n";
-  RunOptions options;
-  options.timeout = std::chrono::seconds(60);
-  const RunResult r = tally(source, options);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_TRUE(same_bytes("S " + message + "\n" + repeat("P  A\n", 100000), r.out));
-  EXPECT_EQ(r.exit_code, 0);
-  std::cout << "[ info ] one call over 100,000 lines: " << r.seconds << " s\n";
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // End-to-end tests of zaptor: each case writes a compiled macro file
 // (zaptor.bin) and a source into a fresh temporary directory, runs the built
 // program there and compares the exact bytes of the destination, of the
-// standard output and standard error, and the exit status.
+// standard output and standard error, and the exit status. How calls are
+// found and rewritten is the engine's and tested there; these test what the
+// program does with files, its command line, its messages and exit status.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,16 +65,6 @@ std::string repeat(std::string_view s, std::size_t n) {
 std::vector<MacroEntry> tableAB() {
   return {macro("WinA", "A<%s>", {1}), macro("WinB", "B<%s>", {0}), macro("WinFoo", "", {})};
 }
-// WinA shows its first four parameters.
-std::vector<MacroEntry> tableAll4() { return {macro("WinA", "[%s|%s|%s|%s]", {0, 1, 2, 3})}; }
-// WinSendMsg as the statistics tool prints it.
-std::vector<MacroEntry> tableSendMsg() { return {macro("WinSendMsg", "S %s\n", {1})}; }
-// WinA with the given format, every slot taking parameter 0.
-std::vector<MacroEntry> format0(std::string format) {
-  return {macro("WinA", std::move(format), {0, 0, 0, 0, 0, 0, 0, 0})};
-}
-// WinA wraps its first parameter in brackets.
-std::vector<MacroEntry> tableBrackets() { return {macro("WinA", "[%s]", {0})}; }
 
 // The dump of one entry as "zaptor -d" writes it: the texts before the first
 // NUL of their fields (all 256 bytes when there is none).
@@ -135,198 +127,16 @@ class Zaptor : public ::testing::Test {
   }
 };
 
-// ------------------------------------------------------------------ table-driven conversions
+// ------------------------------------------------------------------ the engine wired up
 
-struct Conversion {
-  const char* name;
-  std::vector<MacroEntry> table;
-  std::string source;
-  std::string expected;  // the exact bytes of the destination
-};
-
-std::string conversion_name(const ::testing::TestParamInfo<Conversion>& info) { return info.param.name; }
-void PrintTo(const Conversion& c, std::ostream* os) { *os << c.name; }
-
-class ZaptorConversion : public Zaptor, public ::testing::WithParamInterface<Conversion> {};
-
-TEST_P(ZaptorConversion, WritesExactly) {
-  expect_conversion(GetParam().table, GetParam().source, GetParam().expected);
+// The reports of a call go into the destination, ahead of the line in which
+// they arose.
+TEST_F(Zaptor, ReportsGoIntoTheDestinationAheadOfTheirLine) {
+  expect_conversion(tableAB(), "first\nx = WinA(h, a;b);\nlast\n",
+                    "first\nInvalid character ;\nInvalid character ;\nx = A< a;b>;\nlast\n");
 }
 
-// Finding and rewriting calls.
-INSTANTIATE_TEST_SUITE_P(Calls, ZaptorConversion, ::testing::Values(
-    Conversion{"BlankBeforeParenthesisGoneBlankAfterCommaKept", tableSendMsg(),
-               "WinSendMsg (hwnd, WM_X, 0, 0);\n", "S  WM_X\n;\n"},
-    Conversion{"LastLineWithoutNewline", tableSendMsg(),
-               "WinSendMsg (hwnd, WM_X, 0, 0);", "S  WM_X\n;"},
-    Conversion{"RestOfTheLineIsKept", tableAB(),
-               "  x = WinA(h, y) + WinB(z) * 2; /* end */\n", "  x = A< y> + B<z> * 2; /* end */\n"},
-    Conversion{"ParenthesisOnALineNotYetRead", tableAB(), "WinA\n(x, y);\n", "WinA\n(x, y);\n"},
-    Conversion{"NewlineBeforeParenthesisInAPulledInLine", tableAB(),
-               "WinA(x, WinB\n(y));\n", "A< B<y>>;\n"},
-    Conversion{"NameWithoutParenthesis", tableAB(),
-               "p = &WinA;\nWinA;\nq = WinA + (1);\nWinA\n", "p = &WinA;\nWinA;\nq = WinA + (1);\nWinA\n"},
-    Conversion{"LongerName", tableAB(), "WinAEx(x, y);\n", "WinAEx(x, y);\n"},
-    Conversion{"UnderscoreEndsAWord", tableAB(), "My_WinA(x, y);\n", "My_A< y>;\n"},
-    Conversion{"PrefixThatIsNoFirstLetter", tableAB(), "xWinA(x, y);\n", "xWinA(x, y);\n"},
-    Conversion{"PrefixThatIsAFirstLetter", tableAB(), "WWinA(x, y);\n", "WA< y>;\n"},
-    Conversion{"PrefixWinIsSkippedWhole", tableAB(), "WinWinA(x, y);\n", "WinWinA(x, y);\n"},
-    Conversion{"UnderscoreInATabledNameNeverMatches", {macro("Win_A", "U<%s>", {0})},
-               "Win_A(x);\n", "Win_A(x);\n"},
-    Conversion{"NamesInCommentsAreFound", tableAB(),
-               "/* WinA(h, y) */\n// WinB(z)\n", "/* A< y> */\n// B<z>\n"},
-    Conversion{"NameInAStringIsFound", tableAB(), "s = \"WinB(q)\";\n", "s = \"B<q>\";\n"},
-    Conversion{"CallInAStringOpenAtItsClosingQuote", tableAB(),
-               "s = \"WinB(\";\nt = \"q)\";\n", "s = \"B<\";\nt = \"q>\";\n"},
-    Conversion{"CallSpreadOverLines", tableAll4(),
-               "WinA(hwnd,\n    WM_X, 0, 0);\n", "[hwnd|\n    WM_X| 0| 0];\n"},
-    Conversion{"EmptyParameterListHasOneEmptyParameter", tableAll4(), "WinA();\n", "[|||];\n"},
-    Conversion{"EmptyMiddleParameter", tableAll4(), "WinA(a,,b);\n", "[a||b|];\n"},
-    Conversion{"DelimitersInLiterals", tableAll4(),
-               "WinA(\"a,b\", ')', \"(\", ',');\n", "[\"a,b\"| ')'| \"(\"| ','];\n"},
-    Conversion{"ParametersTakenAsWritten", tableAll4(),
-               "WinA( a , /* c */ b ,\"s\" ,\n\tc );\n", "[ a | /* c */ b |\"s\" |\n\tc ];\n"},
-    Conversion{"CallWithoutFormatIsDeleted", tableAB(), "x = WinFoo(a, (b));\n", "x = ;\n"},
-    Conversion{"DeletedCallSpanningLines", tableAB(),
-               "x = WinFoo(a,\n b,\n c) + 1;\nnext\n", "x =  + 1;\nnext\n"},
-    Conversion{"DeletedCallRaisesNoReport", tableAB(), "WinFoo(a;b$);\n", ";\n"},
-    Conversion{"NestedCallRewrittenAfterTheOuter", tableAB(), "WinA(h, WinB(x));\n", "A< B<x>>;\n"},
-    Conversion{"ReplacementBeginningWithACallLeavesIt",
-               {macro("WinA", "%s", {0}), macro("WinB", "B<%s>", {0})}, "WinA(WinB(x));\n", "WinB(x);\n"},
-    Conversion{"ReplacementCarryingACall",
-               {macro("WinA", "[%s]", {0}), macro("WinB", "B<%s>", {0})}, "WinA(WinB(x));\n", "[B<x>];\n"},
-    Conversion{"NestedCallInAnUnusedParameterDisappears", tableAB(), "WinA(WinB(x), y);\n", "A< y>;\n"},
-    Conversion{"CallRightAfterADeletedCallIsLeft", tableAB(), "WinFoo(a)WinFoo(b);\n", "WinFoo(b);\n"},
-    Conversion{"OtherCallRightAfterADeletedCallIsLeft", tableAB(),
-               "WinFoo(a)WinA(x, y);\n", "WinA(x, y);\n"},
-    Conversion{"CallAfterADeletedCallAndABlank", tableAB(), "WinFoo(a) WinA(x, y);\n", " A< y>;\n"},
-    Conversion{"DeletedCallIsTheWholeText", tableAB(), "WinFoo(a)", ""},
-    Conversion{"DeletedCallEndsTheText", tableAB(), "abc WinFoo(a)", "abc "},
-    Conversion{"EmptyReplacementEndsTheText", {macro("WinA", "%s", {0})}, "WinA()", ""},
-    Conversion{"FirstMatchingEntryWins",
-               {macro("WinA", "first<%s>", {0}), macro("WinA", "second<%s>", {0})}, "WinA(x);\n", "first<x>;\n"},
-    Conversion{"EntryOfAnotherLengthIsSkipped",
-               {macro_cb("WinA", 3, "short<%s>", {0}), macro("WinA", "<%s>", {0})}, "WinA(x);\n", "<x>;\n"},
-    Conversion{"DeclaredParameterCountIsNotChecked",
-               {macro("WinA", "%s|%s|%s", {0, 1, 2}, 1)}, "WinA(a,b,c,d,e);\n", "a|b|c;\n"},
-    Conversion{"CarriageReturns", tableAB(), "WinA(a,\r\nb);\r\n", "A<\r\nb>;\r\n"},
-    Conversion{"EmptySource", tableAB(), "", ""}),
-    conversion_name);
-
-// Escapes inside literals: a backslash takes the next character into the literal.
-INSTANTIATE_TEST_SUITE_P(Escapes, ZaptorConversion, ::testing::Values(
-    Conversion{"EscapedQuoteCharacter", tableAB(),
-               "x = WinA(h, '\\'', z);\ny = WinA(h, q);\n", "x = A< '\\''>;\ny = A< q>;\n"},
-    Conversion{"EscapedQuoteInAString", tableAB(),
-               "WinA(h, \"a\\\"b,c\", z);\n", "A< \"a\\\"b,c\">;\n"},
-    Conversion{"DoubleBackslashEndsAString", tableAB(),
-               "WinA(h, \"a\\\\\", \"b\");\n", "A< \"a\\\\\">;\n"},
-    Conversion{"BackslashCharacter", tableAB(),
-               "WinA(h, '\\\\');\nWinB(n);\n", "A< '\\\\'>;\nB<n>;\n"},
-    Conversion{"BackslashNewlineInsideAString", tableAB(),
-               "WinA(h, \"ab\\\ncd\");\nWinB(n);\n", "A< \"ab\\\ncd\">;\nB<n>;\n"},
-    Conversion{"EscapedQuoteInADeletedCallKeepsTheNextLines", tableAB(),
-               "WinFoo('\\'');\nkeep(1);\nWinB(n);\n", ";\nkeep(1);\nB<n>;\n"}),
-    conversion_name);
-
-// Bytes: NUL is an ordinary character; 0x80-0xFF are neither alphanumeric nor white space.
-INSTANTIATE_TEST_SUITE_P(Bytes, ZaptorConversion, ::testing::Values(
-    Conversion{"NulsOutsideCallsAreCopied", tableAB(), "a\0b\nc\0\n\0"s, "a\0b\nc\0\n\0"s},
-    Conversion{"NulInAParameterIsReported", tableAB(), "WinA(h,\0x);\n"s, "Invalid character \0\nA<\0x>;\n"s},
-    Conversion{"NulBeforeACall", tableAB(), "\0WinA(h, y)\n"s, "\0A< y>\n"s},
-    Conversion{"NulBetweenCalls", tableAB(), "WinB(q);\0WinB(r);\n"s, "B<q>;\0B<r>;\n"s},
-    Conversion{"HighBytesInAParameterRaiseNoReport", tableAB(),
-               "WinA(h, caf\xE9 \xFF\x80);\n", "A< caf\xE9 \xFF\x80>;\n"},
-    Conversion{"HighByteEndsAWord", tableAB(), "\xE9WinA(h, y);\n", "\xE9" "A< y>;\n"},
-    Conversion{"HighByteAfterANameIsNoWhiteSpace", tableAB(),
-               "WinA\xE9(h, y);\nWinA\xA0(h, y);\nWinA\x85(h, y);\n",
-               "WinA\xE9(h, y);\nWinA\xA0(h, y);\nWinA\x85(h, y);\n"},
-    Conversion{"HighBytesCopied", tableAB(), "\x80\x81\xFE\xFF\n", "\x80\x81\xFE\xFF\n"}),
-    conversion_name);
-
-// Comments inside a call.
-INSTANTIATE_TEST_SUITE_P(Comments, ZaptorConversion, ::testing::Values(
-    Conversion{"LineCommentWithApostropheAfterAnArgument", tableAB(),
-               "WinA(h, y, // we'll\n  z);\nnext;\n", "A< y>;\nnext;\n"},
-    Conversion{"BlockCommentWithDelimiters", tableAB(),
-               "WinA(h, y /* ) , ' */, z);\n", "A< y /* ) , ' */>;\n"},
-    Conversion{"NoReportsInAComment", tableAB(), "WinA(h, y /* ; $ */ );\n", "A< y /* ; $ */ >;\n"},
-    Conversion{"LineCommentContinuedByABackslash", tableAB(),
-               "WinA(h, // ) ' \\\n still comment )\n y);\n", "A< // ) ' \\\n still comment )\n y>;\n"},
-    Conversion{"NameInACommentInsideACallIsFound", tableAB(),
-               "WinA(h, y /* WinB(q) */);\n", "A< y /* B<q> */>;\n"},
-    Conversion{"CommentInAnUnusedParameter", tableAB(), "WinA(/* ) */ h, y);\n", "A< y>;\n"},
-    Conversion{"CommentMarkInAString", tableAB(), "WinA(h, \"/*\");WinB(z);\n", "A< \"/*\">;B<z>;\n"},
-    Conversion{"SlashIsAnOperator", tableAB(), "WinA(h, a / b);\n", "A< a / b>;\n"}),
-    conversion_name);
-
-// The source ends while a call is still open: the call's text is written unchanged.
-INSTANTIATE_TEST_SUITE_P(SourceEndsInsideACall, ZaptorConversion, ::testing::Values(
-    Conversion{"ParenthesesNotClosed", tableAB(), "a\nWinA(x, y\nz\n", "a\nWinA(x, y\nz\n"},
-    Conversion{"InsideAString", tableAB(), "WinA(x, \"abc\nmore\n", "WinA(x, \"abc\nmore\n"},
-    Conversion{"InsideACharacterLiteral", tableAB(), "b;\nWinA(h, '\n", "b;\nWinA(h, '\n"},
-    Conversion{"InsideABlockComment", tableAB(), "WinA(x, /* abc\nmore\n", "WinA(x, /* abc\nmore\n"},
-    Conversion{"InsideALineComment", tableAB(), "WinA(x, // abc", "WinA(x, // abc"},
-    Conversion{"WithoutNewline", tableAB(), "WinA(x", "WinA(x"},
-    Conversion{"DeletingCallNotClosed", tableAB(), "x = WinFoo(a,\nb\n", "x = WinFoo(a,\nb\n"},
-    Conversion{"AfterACompleteCall", tableAB(), "WinB(q) WinA(x, y\nz\n", "B<q> WinA(x, y\nz\n"},
-    Conversion{"HoldingACompleteCall", tableAB(), "WinA(x, WinB(q)\nz\n", "WinA(x, B<q>\nz\n"}),
-    conversion_name);
-
-// "Invalid character %c\n" reports go into the destination, ahead of the line in which they arose.
-INSTANTIATE_TEST_SUITE_P(InvalidCharacters, ZaptorConversion, ::testing::Values(
-    Conversion{"ReportsAheadOfTheirLine", tableAB(),
-               "first\nx = WinA(h, a;b);\nlast\n",
-               "first\nInvalid character ;\nInvalid character ;\nx = A< a;b>;\nlast\n"},
-    Conversion{"ReportsAheadOfAMultiLineCall", tableAB(),
-               "first\nWinA(h,\n a$);\nlast\n",
-               "first\nInvalid character $\nInvalid character $\nA<\n a$>;\nlast\n"},
-    Conversion{"RepeatRule", tableAll4(),
-               // "a;b" twice, ";" after a comma once, " a;;" three times
-               "WinA(a;b, a,;, a;;);\n",
-               "Invalid character ;\nInvalid character ;\nInvalid character ;\n"
-               "Invalid character ;\nInvalid character ;\nInvalid character ;\n"
-               "[a;b| a|;| a;;];\n"}),
-    conversion_name);
-
-// Formats: "%s" with flags, width and precision, "%%"; everything else is defined too.
-INSTANTIATE_TEST_SUITE_P(Formats, ZaptorConversion, ::testing::Values(
-    Conversion{"Plain", format0("[%s]"), "WinA(abcdef);\n", "[abcdef];\n"},
-    Conversion{"Width", format0("[%8s]"), "WinA(abcdef);\n", "[  abcdef];\n"},
-    Conversion{"NarrowWidth", format0("[%2s]"), "WinA(abcdef);\n", "[abcdef];\n"},
-    Conversion{"WideWidth", format0("[%12s]"), "WinA(abcdef);\n", "[      abcdef];\n"},
-    Conversion{"LeftAdjusted", format0("[%-8s]"), "WinA(abcdef);\n", "[abcdef  ];\n"},
-    Conversion{"Precision", format0("[%.3s]"), "WinA(abcdef);\n", "[abc];\n"},
-    Conversion{"WidthAndPrecision", format0("[%5.2s]"), "WinA(abcdef);\n", "[   ab];\n"},
-    Conversion{"LeftWidthAndPrecision", format0("[%-5.2s]"), "WinA(abcdef);\n", "[ab   ];\n"},
-    Conversion{"ZeroPrecision", format0("[%.0s]"), "WinA(abcdef);\n", "[];\n"},
-    Conversion{"PercentSign", format0("100%%"), "WinA(abcdef);\n", "100%;\n"},
-    Conversion{"PercentSignThenS", format0("%%s"), "WinA(abcdef);\n", "%s;\n"},
-    Conversion{"TwoConversions", format0("%s%s"), "WinA(abcdef);\n", "abcdefabcdef;\n"},
-    Conversion{"NewlinesInTheFormat", format0("a\n%s\nb"), "WinA(abcdef);\n", "a\nabcdef\nb;\n"},
-    Conversion{"DecimalCopied", format0("[%d]"), "WinA(abcdef);\n", "[%d];\n"},
-    Conversion{"StoreCountCopied", format0("[%n]"), "WinA(abcdef);\n", "[%n];\n"},
-    Conversion{"StarWidthCopied", format0("[%*s]"), "WinA(abcdef);\n", "[%*s];\n"},
-    Conversion{"PositionalCopied", format0("[%1$s]"), "WinA(abcdef);\n", "[%1$s];\n"},
-    Conversion{"OtherConversionsCopied", format0("[%x|%c|%p|%-5d]"), "WinA(abcdef);\n",
-               "[%x|%c|%p|%-5d];\n"},
-    Conversion{"CopiedBesideAString", format0("<%d:%s>"), "WinA(abcdef);\n", "<%d:abcdef>;\n"},
-    Conversion{"LonePercentAtTheEnd", format0("[%s%"), "WinA(abcdef);\n", "[abcdef%;\n"},
-    Conversion{"OnlyAPercent", format0("%"), "WinA(abcdef);\n", "%;\n"},
-    Conversion{"NullSlotGivesEmptyText", {macro("WinA", "<%s>", {})}, "WinA(abcdef);\n", "<>;\n"},
-    Conversion{"NullSlotThenParameter", {macro("WinA", "<%s|%s>", {-1, 0})}, "WinA(abcdef);\n", "<|abcdef>;\n"},
-    Conversion{"NinthConversionGivesEmptyText",
-               {macro("WinA", "%s%s%s%s%s%s%s%s%s|", {0, 1, 2, 3, 4, 5, 6, 7})},
-               "WinA(a,b,c,d,e,f,g,h,i);\n", "abcdefgh|;\n"},
-    Conversion{"SlotBeyondTheLastParameter", {macro("WinA", "<%s>", {3})}, "WinA(a);\n", "<>;\n"},
-    Conversion{"EighthParameter", {macro("WinA", "<%s>", {7})},
-               "WinA(p0,p1,p2,p3,p4,p5,p6,p7,p8,p9);\n", "<p7>;\n"},
-    Conversion{"ParametersReordered", {macro("WinA", "%s%s%s%s%s%s%s%s", {7, 6, 5, 4, 3, 2, 1, 0})},
-               "WinA(0,1,2,3,4,5,6,7,8,9,10,11);\n", "76543210;\n"},
-    Conversion{"OrderOutsideTheRangeActsAsNull",
-               {macro("WinA", "<%s|%s|%s|%s|%s|%s>", {8, -2, 100, INT32_MIN, INT32_MAX, 0})},
-               "WinA(a,b,c,d,e,f,g,h,i,j);\n", "<|||||a>;\n"}),
-    conversion_name);
+TEST_F(Zaptor, EmptySourceGivesAnEmptyDestination) { expect_conversion(tableAB(), "", ""); }
 
 std::vector<MacroEntry> hundred_fifty() {
   std::vector<MacroEntry> t;
@@ -341,37 +151,6 @@ std::vector<MacroEntry> every_first_letter() {
 }
 const std::string kName256 = "W" + std::string(255, 'n');
 const std::string kFormat256 = "<%s>" + std::string(252, '.');
-
-// The values stored in the records, as the loader must take them.
-INSTANTIATE_TEST_SUITE_P(Records, ZaptorConversion, ::testing::Values(
-    Conversion{"ShorterLengthMatchesThePrefix", {macro_cb("WinSendMsg", 7, "<%s>", {0})},
-               "WinSend(a);\nWinSendMsg(b);\nWinSen(c);\n", "<a>;\nWinSendMsg(b);\nWinSen(c);\n"},
-    Conversion{"LongerLengthNeverMatches", {macro_cb("WinA", 5, "<%s>", {0})},
-               "WinA(a);\nWinAB(b);\nWinAb(c);\n", "WinA(a);\nWinAB(b);\nWinAb(c);\n"},
-    Conversion{"ZeroLengthNeverMatches", {macro_cb("WinA", 0, "<%s>", {0})}, "WinA(a);\n", "WinA(a);\n"},
-    Conversion{"NegativeLengthNeverMatches",
-               {macro_cb("WinA", -4, "<%s>", {0}), macro_cb("WinA", INT32_MIN, "<%s>", {0})},
-               "WinA(a);\n", "WinA(a);\n"},
-    Conversion{"BytesAfterTheNameTerminatorAreIgnored",
-               {macro_cb("WinA\0WinB junk"s, 4, "<%s>\0junk"s, {0})}, "WinA(x);\nWinB(y);\n", "<x>;\nWinB(y);\n"},
-    Conversion{"NameFillingItsField", {macro_cb(kName256, 256, "<%s>", {0})},
-               kName256 + "(q);\n", "<q>;\n"},
-    Conversion{"FormatFillingItsField", {macro("WinA", kFormat256, {0})},
-               "WinA(q);\n", "<q>" + std::string(252, '.') + ";\n"},
-    Conversion{"EntryWithoutNameNeverMatches",
-               {macro("", "bad<%s>", {0}), macro_cb("", 4, "bad<%s>", {0}), macro("WinA", "A<%s>", {0})},
-               "WinA(x);\n", "A<x>;\n"},
-    Conversion{"MoreThanHundredRecords", hundred_fifty(),
-               "Fn149(z) Fn0(y) Fn100(x);\n", "149:z 0:y 100:x;\n"},
-    Conversion{"MoreThanFiftyTwoFirstLetters", every_first_letter(),
-               "Aq(1) zq(2) 9q(3) 0q(4) _q(5);\n", "A:1 z:2 9:3 0:4 _q(5);\n"}),
-    conversion_name);
-
-TEST_F(Zaptor, TenThousandRecords) {
-  std::vector<MacroEntry> t;
-  for (int i = 0; i < 10000; ++i) t.push_back(macro("Fn" + std::to_string(i), std::to_string(i) + ":%s", {0}));
-  expect_conversion(t, "Fn9999(z) Fn5000(y) Fn0(x);\n", "9999:z 5000:y 0:x;\n");
-}
 
 // ------------------------------------------------------------------ the compiled macro file and its dump
 
@@ -1010,11 +789,6 @@ TEST_F(Zaptor, SourceWithoutTabledCallsIsCopiedExactly) {
   expect_conversion(tableAB(), src, src);
 }
 
-TEST_F(Zaptor, EmptyTableCopiesExactly) {
-  const std::string src = "WinA(x);\nWinB(y)\n";
-  expect_conversion({}, src, src);
-}
-
 // ------------------------------------------------------------------ rewriting that never ends
 
 bool mentions_number(const std::string& text, const std::string& number) {
@@ -1069,73 +843,6 @@ TEST_F(Zaptor, DestinationIsReplacedThroughItsLinkWithItsMode) {
   EXPECT_EQ(std::filesystem::status(path("real.c")).permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                 std::filesystem::perms::group_read);
-}
-
-TEST_F(Zaptor, TenThousandNestedCallsConvertExactly) {
-  const std::size_t n = 10000;
-  table(tableBrackets());
-  source("prog.c", "first\n" + repeat("WinA(", n) + "x" + repeat(")", n) + ";\nlast\n");
-  RunOptions options;
-  options.timeout = std::chrono::seconds(300);
-  const RunResult r = zaptor({"prog.c"}, "", options);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(same_bytes("first\n" + repeat("[", n) + "x" + repeat("]", n) + ";\nlast\n", contents("prog.win")));
-  std::cout << "[ info ] 10,000 nested calls: " << r.seconds << " s\n";
-}
-
-TEST_F(Zaptor, TenThousandNestedCallsOverTenThousandLines) {
-  const std::size_t n = 10000;
-  table(tableBrackets());
-  source("prog.c", repeat("WinA(\n", n) + "x" + repeat(")", n) + ";\n");
-  RunOptions options;
-  options.timeout = std::chrono::seconds(300);
-  const RunResult r = zaptor({"prog.c"}, "", options);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(same_bytes(repeat("[\n", n) + "x" + repeat("]", n) + ";\n", contents("prog.win")));
-}
-
-// ------------------------------------------------------------------ no arbitrary limits
-
-TEST_F(Zaptor, TenThousandCallsOnOneLine) {
-  expect_conversion(tableBrackets(), repeat("WinA(x);", 10000) + "\n", repeat("[x];", 10000) + "\n");
-}
-
-TEST_F(Zaptor, CallAtTheEndOfA100KBLine) {
-  const std::string prefix = repeat("int a = 1; ", 100000 / 11);
-  expect_conversion(tableBrackets(), prefix + "WinA(end);\nnext\n", prefix + "[end];\nnext\n");
-}
-
-TEST_F(Zaptor, CallAcrossTheOld255ByteBoundary) {
-  for (std::size_t offset = 240; offset <= 265; ++offset) {
-    SCOPED_TRACE(offset);
-    const std::string pad(offset, ' ');
-    expect_conversion(tableBrackets(), pad + "WinA(at_boundary);\n", pad + "[at_boundary];\n");
-  }
-}
-
-TEST_F(Zaptor, LongCallParameterAndRest) {
-  const std::string param(3000, 'p');
-  const std::string rest = " + " + std::string(1000, 'r') + ";";
-  expect_conversion(tableBrackets(), "x = WinA(" + param + ")" + rest + "\n", "x = [" + param + "]" + rest + "\n");
-}
-
-TEST_F(Zaptor, LineThatGrowsFarBeyondItsSource) {
-  // Each call of 7 characters becomes 251; 100 of them on one line.
-  table({macro("WinA", std::string(200, '<') + "%s" + std::string(50, '>'), {0})});
-  source("prog.c", repeat("WinA(x)", 100) + "\n");
-  const RunResult r = zaptor({"prog.c"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(same_bytes(repeat(std::string(200, '<') + "x" + std::string(50, '>'), 100) + "\n", contents("prog.win")));
-}
-
-TEST_F(Zaptor, ManyParameters) {
-  std::string call = "WinA(p0";
-  for (int i = 1; i < 40; ++i) call += ",p" + std::to_string(i);
-  call += ");\n";
-  expect_conversion({macro("WinA", "%s %s %s", {0, 7, 6})}, call, "p0 p7 p6;\n");
 }
 
 }  // namespace
