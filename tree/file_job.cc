@@ -168,7 +168,7 @@ FileResult run_file(const WalkedFile& file, const JobSettings& settings) {
 
   switch (settings.command) {
     case Command::diff:
-      if (r.changed) unified_diff(r.path, in.bytes(), converted, settings.context, r.out);
+      if (r.changed) unified_diff(file.patch_path, in.bytes(), converted, settings.context, r.out);
       break;
     case Command::apply:
       if (r.changed) apply(r, in, converted, settings);
