@@ -1,3 +1,4 @@
+// Tests of the walk over a tree command's operands, its globs, diff paths and copy checks.
 #include "tree/file_walk.h"
 
 #include <gtest/gtest.h>
