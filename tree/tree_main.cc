@@ -121,7 +121,7 @@ re2::RE2::Options quiet_re2() {
 void add_common(CLI::App& command, Options& o) {
   command.add_option("PATH", o.paths, "files and folders to work on")->required();
   command.add_option("-t,--table", o.table, "a compiled zaptor.bin or a text table (default: zaptor.bin, else zaptor.txt)")
-      ->check(not_empty("an empty name names no table"));
+      ->check(not_empty("an empty name names no file"));
   command.add_option("--include", o.include, "take only the files that match GLOB (repeatable)")->type_name("GLOB");
   command.add_option("--exclude", o.exclude, "leave out files and folders (GLOB/: folders only) that match GLOB (repeatable)")
       ->type_name("GLOB");
