@@ -47,6 +47,7 @@ struct SurveyCall {
 // A file's diff, written when its turn comes: the two texts and what
 // changed take half the memory of the diff itself, which writes most lines twice.
 struct PendingDiff {
+  std::string path;  // as the diff names it
   std::unique_ptr<char[]> old_bytes;
   std::size_t old_size = 0;
   std::string new_text;

@@ -1,3 +1,5 @@
+// Walks the operands of a tree command into the list of files it works on,
+// and checks the globs and copy folder that steer it.
 #include "tree/file_walk.h"
 
 #include <dirent.h>
@@ -55,10 +57,62 @@ bool is_source_name(std::string_view name) {
   return std::find(std::begin(kExtensions), std::end(kExtensions), extension) != std::end(kExtensions);
 }
 
-// A glob with "/" is anchored at the operand folder; one without names an entry anywhere.
-bool glob_matches(const std::string& glob, const std::string& name, const std::string& inside) {
-  if (glob.find('/') != std::string::npos) return ::fnmatch(glob.c_str(), inside.c_str(), FNM_PATHNAME) == 0;
-  return ::fnmatch(glob.c_str(), name.c_str(), 0) == 0;
+// A glob as the walk uses it: a trailing "/" (as in .gitignore and rsync)
+// takes folders only; one with "/" left is matched against the path inside the
+// operand, one without against an entry's name.
+struct Glob {
+  std::string pattern;
+  bool folders_only = false;
+  bool anchored = false;
+};
+
+Glob parse_glob(const std::string& text) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == '/') --end;
+  Glob glob;
+  glob.folders_only = end < text.size();
+  glob.pattern = text.substr(0, end);
+  glob.anchored = glob.pattern.find('/') != std::string::npos;
+  return glob;
+}
+
+std::vector<Glob> parse_globs(const std::vector<std::string>& texts) {
+  std::vector<Glob> globs;
+  for (const std::string& text : texts) globs.push_back(parse_glob(text));
+  return globs;
+}
+
+bool glob_matches(const Glob& glob, const std::string& name, const std::string& inside, bool folder) {
+  if (glob.folders_only && !folder) return false;
+  if (glob.anchored) return ::fnmatch(glob.pattern.c_str(), inside.c_str(), FNM_PATHNAME) == 0;
+  return ::fnmatch(glob.pattern.c_str(), name.c_str(), 0) == 0;
+}
+
+// The parts between "/", empty ones too.
+std::vector<std::string_view> slash_parts(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t slash = text.find('/');
+    parts.push_back(text.substr(0, slash));
+    if (slash == std::string_view::npos) return parts;
+    text.remove_prefix(slash + 1);
+  }
+}
+
+// Why a glob can match no path the walk compares, or "".
+std::string why_never_matches(const Glob& glob, bool include) {
+  if (include && glob.folders_only) return "a trailing \"/\" takes folders only, and --include chooses files";
+  if (glob.pattern.empty()) return "an empty glob names nothing";
+  if (!glob.anchored) return std::string();
+  const std::string against = "a glob with \"/\" is matched against the path inside each operand (as sub/a.c), which ";
+  if (glob.pattern.front() == '/') return against + "never begins with \"/\"";
+  const std::vector<std::string_view> parts = slash_parts(glob.pattern);
+  if (parts.front() == ".") return against + "never begins with \"./\"";
+  for (std::string_view part : parts) {
+    if (part.empty()) return against + "never holds \"//\"";
+    if (part == "." || part == "..") return against + "never holds a \"" + std::string(part) + "\" part";
+  }
+  return std::string();
 }
 
 // Joins without doubling the "/" of an operand written "src/".
@@ -114,9 +168,40 @@ std::string destination_base(const std::string& shown) {
   return real_parts.empty() ? std::string() : real_parts.back();
 }
 
+// The real path of `path`, "" when it cannot be had.
+std::string real_path(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::string();
+  std::string result(real);
+  std::free(real);
+  return result;
+}
+
+std::string current_folder() { return real_path("."); }
+
+// An operand's real path; a file keeps its own name, so that a link named as
+// an operand stays the name the user gave.
+std::string real_operand(const std::string& path, bool folder) {
+  if (folder) return real_path(path);
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return join(real_path("."), path);
+  const std::string parent = real_path(slash == 0 ? "/" : path.substr(0, slash));
+  return parent.empty() ? parent : join(parent, path.substr(slash + 1));
+}
+
+// `real` from the folder `cwd`, when it lies below it (or is it: "").
+std::optional<std::string> below(const std::string& real, const std::string& cwd) {
+  if (real.empty() || cwd.empty()) return std::nullopt;
+  if (real == cwd) return std::string();
+  const std::string prefix = cwd == "/" ? cwd : cwd + "/";
+  if (real.compare(0, prefix.size(), prefix) == 0) return real.substr(prefix.size());
+  return std::nullopt;
+}
+
 class Walker {
  public:
-  explicit Walker(const WalkOptions& options) : options_(options) {
+  explicit Walker(const WalkOptions& options)
+      : options_(options), include_(parse_globs(options.include)), exclude_(parse_globs(options.exclude)) {
     for (const std::string& folder : options.skip) {
       struct stat st {};
       if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) skip_.insert(id_of(st));
@@ -133,6 +218,10 @@ class Walker {
       return;
     }
     base_ = destination_base(shown);
+    // A diff names files from the current folder, however the operand was
+    // written, so that git apply and patch -p1 take it there; elsewhere
+    // it names them as a copy places them, from the operand's own folder.
+    patch_base_ = below(real_operand(path, S_ISDIR(st.st_mode)), cwd_).value_or(base_);
     if (S_ISREG(st.st_mode)) {
       struct stat link {};
       take(shown, std::string(), st, real_entry(path), ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode));
@@ -158,17 +247,19 @@ class Walker {
   void note(const std::string& path, const std::string& why) { result.notes.push_back(path + ": " + why); }
   void error(const std::string& path, int number) { result.errors.push_back(path + ": " + error_text(number)); }
 
-  bool excluded(const std::string& name, const std::string& inside) const {
-    return std::any_of(options_.exclude.begin(), options_.exclude.end(),
-                       [&](const std::string& glob) { return glob_matches(glob, name, inside); });
+  static bool any_matches(const std::vector<Glob>& globs, const std::string& name, const std::string& inside,
+                          bool folder) {
+    return std::any_of(globs.begin(), globs.end(),
+                       [&](const Glob& glob) { return glob_matches(glob, name, inside, folder); });
+  }
+
+  bool excluded_folder(const std::string& name, const std::string& inside) const {
+    return any_matches(exclude_, name, inside, true);
   }
 
   bool taken(const std::string& name, const std::string& inside) const {
-    const bool included = options_.include.empty()
-                              ? is_source_name(name)
-                              : std::any_of(options_.include.begin(), options_.include.end(),
-                                            [&](const std::string& glob) { return glob_matches(glob, name, inside); });
-    return included && !excluded(name, inside);
+    const bool included = include_.empty() ? is_source_name(name) : any_matches(include_, name, inside, false);
+    return included && !any_matches(exclude_, name, inside, false);
   }
 
   void take(const std::string& shown, const std::string& inside, const struct stat& st,
@@ -182,7 +273,7 @@ class Walker {
       note(shown, "the same file as " + first->second + ", handled once");
       return;
     }
-    result.files.push_back({shown, join(base_, inside), st.st_dev, st.st_ino, via_link});
+    result.files.push_back({shown, join(base_, inside), join(patch_base_, inside), st.st_dev, st.st_ino, via_link});
   }
 
   // Reads the folder's names now and closes it, so depth costs no descriptors.
@@ -237,7 +328,7 @@ class Walker {
     } else if (S_ISLNK(st.st_mode)) {
       visit_link(name, shown, inside);
     } else if (S_ISDIR(st.st_mode)) {
-      if (!excluded(name, inside)) enter(shown, inside, st);
+      if (!excluded_folder(name, inside)) enter(shown, inside, st);
     } else if (taken(name, inside)) {
       // Never opened: a FIFO would block.
       if (S_ISREG(st.st_mode)) {
@@ -262,7 +353,7 @@ class Walker {
       return;
     }
     if (S_ISDIR(target.st_mode)) {
-      if (excluded(name, inside) || skip_.count(id_of(target)) != 0) return;
+      if (excluded_folder(name, inside) || skip_.count(id_of(target)) != 0) return;
       if (options_.follow) {
         enter(shown, inside, target);
       } else {
@@ -283,11 +374,14 @@ class Walker {
   static constexpr const char* kNotFollowed = "symbolic link, not followed (--follow follows it)";
 
   const WalkOptions& options_;
+  const std::vector<Glob> include_, exclude_;
+  const std::string cwd_ = current_folder();
   std::set<FileId> skip_;
   std::map<EntryId, std::string> files_;   // the first path each entry was taken at
   std::map<FileId, std::string> folders_;  // the first path each folder was walked at
   std::vector<Frame> stack_;               // the folders on the current path
   std::string base_;                       // destination_base of the current operand
+  std::string patch_base_;                 // where a diff names the current operand
 };
 
 }  // namespace
@@ -296,6 +390,133 @@ WalkResult walk_paths(const std::vector<std::string>& operands, const WalkOption
   Walker walker(options);
   for (const std::string& operand : operands) walker.walk_operand(operand);
   return std::move(walker.result);
+}
+
+std::vector<std::string> glob_warnings(const WalkOptions& options) {
+  std::vector<std::string> warnings;
+  std::set<std::string> told;
+  const auto check = [&](const std::vector<std::string>& globs, const char* option, bool include) {
+    for (const std::string& text : globs) {
+      const std::string why = why_never_matches(parse_glob(text), include);
+      const std::string warning = std::string(option) + " " + (text.empty() ? "\"\"" : text) + ": matches nothing: " + why;
+      if (!why.empty() && told.insert(warning).second) warnings.push_back(warning);
+    }
+  };
+  check(options.include, "--include", true);
+  check(options.exclude, "--exclude", false);
+  return warnings;
+}
+
+namespace {
+
+std::optional<FileId> id_at(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return id_of(st);
+}
+
+// The absolute path `path` names or will name once made: its deepest
+// existing folder resolved as the system resolves it, the rest as written.
+std::string resolved(const std::string& path) {
+  std::vector<std::string> parts = components(path);
+  const std::string root = !path.empty() && path.front() == '/' ? "/" : ".";
+  std::size_t existing = parts.size();
+  std::string head;
+  for (;; --existing) {
+    std::string prefix = root;
+    for (std::size_t i = 0; i < existing; ++i) prefix = join(prefix, parts[i]);
+    head = real_path(prefix);
+    if (!head.empty() || existing == 0) break;
+  }
+  std::vector<std::string> result = components(head);
+  for (std::size_t i = existing; i < parts.size(); ++i) {
+    if (parts[i] != "..") {
+      result.push_back(parts[i]);
+    } else if (!result.empty()) {
+      result.pop_back();
+    }
+  }
+  std::string absolute = "/";
+  for (const std::string& part : result) absolute = join(absolute, part);
+  return absolute;
+}
+
+// The operands as the system finds them, by identity.
+std::map<FileId, std::string> operand_ids(const std::vector<std::string>& operands) {
+  std::map<FileId, std::string> ids;
+  for (const std::string& operand : operands) {
+    if (operand.empty()) continue;
+    if (const auto id = id_at(operand)) ids.try_emplace(*id, operand);
+  }
+  return ids;
+}
+
+std::string listed(const std::vector<const std::string*>& paths) {
+  std::string text;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == paths.size() ? " and " : ", ") + *paths[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string copy_folder_error(const std::string& dir, const std::vector<std::string>& operands) {
+  const std::map<FileId, std::string> ids = operand_ids(operands);
+  std::string folder = resolved(dir);
+  for (bool itself = true;; itself = false) {
+    if (const auto id = id_at(folder)) {
+      if (const auto operand = ids.find(*id); operand != ids.end()) {
+        return "--to " + dir + (itself ? " is the operand " : " lies inside the operand ") + operand->second;
+      }
+    }
+    if (folder == "/") return std::string();
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == 0 ? "/" : folder.substr(0, slash);
+  }
+}
+
+std::vector<std::string> copy_clashes(const std::string& dir, const std::vector<std::string>& operands,
+                                      const std::vector<WalkedFile>& files) {
+  std::vector<std::string> clashes;
+  std::map<std::string, std::vector<const std::string*>> by_place;
+  for (const WalkedFile& file : files) by_place[file.relative].push_back(&file.path);
+  for (const auto& [place, paths] : by_place) {
+    if (paths.size() > 1) {
+      clashes.push_back(listed(paths) + (paths.size() == 2 ? " would both" : " would all") + " be copied to " +
+                        join(dir, place));
+    }
+  }
+  // A file copied to where another file's copy needs a folder.
+  for (const auto& [place, paths] : by_place) {
+    for (std::size_t slash = place.find('/'); slash != std::string::npos; slash = place.find('/', slash + 1)) {
+      const auto file = by_place.find(place.substr(0, slash));
+      if (file == by_place.end()) continue;
+      clashes.push_back(*file->second.front() + " would be copied to " + join(dir, file->first) +
+                        ", the folder of the copy of " + *paths.front());
+      break;
+    }
+  }
+  // Copies written inside an operand would change the sources.
+  const std::map<FileId, std::string> ids = operand_ids(operands);
+  std::set<std::string> looked_at;  // places under DIR
+  for (const WalkedFile& file : files) {
+    for (std::size_t end = file.relative.find('/');; end = file.relative.find('/', end + 1)) {
+      const std::string place = file.relative.substr(0, end);
+      if (looked_at.insert(place).second) {
+        const auto id = id_at(join(dir, place));
+        const auto operand = id ? ids.find(*id) : ids.end();
+        if (operand != ids.end()) {
+          clashes.push_back("the copy of " + file.path + " would be written at " + join(dir, file.relative) +
+                            (place == file.relative ? ", the operand " : ", inside the operand ") +
+                            operand->second);
+          return clashes;
+        }
+      }
+      if (end == std::string::npos) break;
+    }
+  }
+  return clashes;
 }
 
 }  // namespace zaptor

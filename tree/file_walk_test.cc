@@ -1,3 +1,4 @@
+// Tests of the walk over a tree command's operands, its globs, diff paths and copy checks.
 #include "tree/file_walk.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,12 @@ Strings paths_of(const WalkResult& result) {
   return paths;
 }
 
+Strings shown_and_patch_path(const Strings& operands) {
+  Strings out;
+  for (const WalkedFile& file : walk_paths(operands, {}).files) out.push_back(file.path + " -> " + file.patch_path);
+  return out;
+}
+
 Strings shown_and_relative(const Strings& operands) {
   Strings out;
   for (const WalkedFile& file : walk_paths(operands, {}).files) out.push_back(file.path + " -> " + file.relative);
@@ -93,6 +100,36 @@ TEST_F(FileWalk, IncludeAndExcludeGlobsByNameOrByPathInsideTheOperand) {
 
   // Files named as operands are taken whatever the filters.
   EXPECT_EQ(paths_of(walk_paths({"p/doc.txt", "p/a.h"}, excludes)), (Strings{"p/doc.txt", "p/a.h"}));
+}
+
+TEST_F(FileWalk, ATrailingSlashTakesFoldersOnly) {
+  make({"q/build/b.c", "q/build.c/x.c", "q/sub/build", "q/sub/build.c", "q/src/build/s.c", "q/src/gen/build/g.c"});
+  WalkOptions options;
+  options.include = {"*"};
+  options.exclude = {"build/", "*.c/"};
+  EXPECT_EQ(paths_of(walk_paths({"q"}, options)), (Strings{"q/sub/build", "q/sub/build.c"}));
+  options.exclude = {"src/build/"};  // anchored: only that folder
+  EXPECT_EQ(paths_of(walk_paths({"q"}, options)),
+            (Strings{"q/build/b.c", "q/build.c/x.c", "q/src/gen/build/g.c", "q/sub/build", "q/sub/build.c"}));
+  options.include = {"build/"};  // can never choose a file
+  options.exclude = {};
+  EXPECT_EQ(paths_of(walk_paths({"q"}, options)), Strings{});
+}
+
+TEST_F(FileWalk, GlobsThatCanNeverMatchAreWarnedAboutOnce) {
+  WalkOptions options;
+  options.include = {"*.c", "gen/", "gen/"};
+  options.exclude = {"/build", "./build", "src//gen", "src/../gen", "", "build/", "src/gen/", "/"};
+  const std::string inside = "matches nothing: a glob with \"/\" is matched against the path inside each operand "
+                             "(as sub/a.c), which ";
+  EXPECT_EQ(glob_warnings(options),
+            (Strings{"--include gen/: matches nothing: a trailing \"/\" takes folders only, and --include chooses files",
+                     "--exclude /build: " + inside + "never begins with \"/\"",
+                     "--exclude ./build: " + inside + "never begins with \"./\"",
+                     "--exclude src//gen: " + inside + "never holds \"//\"",
+                     "--exclude src/../gen: " + inside + "never holds a \"..\" part",
+                     "--exclude \"\": matches nothing: an empty glob names nothing",
+                     "--exclude /: matches nothing: an empty glob names nothing"}));
 }
 
 TEST_F(FileWalk, SymbolicLinksNotedUnlessFollowedAndCyclesNotWalked) {
@@ -188,6 +225,68 @@ TEST_F(FileWalk, ShownPathsKeepTheOperandAndRelativePathsStayInsideTheCopy) {
             (Strings{"../inner/i.c -> w/inner/i.c", "../src/a.c -> w/src/a.c", "../y.c -> w/y.c"}));
   EXPECT_EQ(shown_and_relative({root_ + "/w/src"}), Strings{root_ + "/w/src/a.c -> src/a.c"});
   EXPECT_EQ(shown_and_relative({root_ + "/w/y.c"}), Strings{root_ + "/w/y.c -> y.c"});
+}
+
+// Below the current folder a diff names each file by its normalised path from
+// there, so that git apply and patch -p1 take the diff where it was made.
+TEST_F(FileWalk, PatchPathsStartAtTheCurrentFolderWhateverTheOperandsForm) {
+  make({"w/src/a.c", "w/src/sub/b.c", "w/y.c", "outside/o.c"});
+  fs::create_symlink("src", "w/link");
+  fs::create_symlink("../outside", "w/out");
+  fs::create_symlink("../outside/o.c", "w/link.c");
+  fs::current_path("w");
+  const Strings src = {"src/a.c", "src/sub/b.c"};
+  for (const std::string& operand : Strings{"src", root_ + "/w/src", "src/.", "src/../src", "./src//", "link",
+                                            "sub/.." /* no such folder */}) {
+    Strings patch_paths;
+    for (const WalkedFile& file : walk_paths({operand}, {}).files) patch_paths.push_back(file.patch_path);
+    EXPECT_EQ(patch_paths, operand == "sub/.." ? Strings{} : src) << operand;
+  }
+  EXPECT_EQ(shown_and_patch_path({"./src//sub/./b.c", "./y.c", "link.c", "."}),
+            (Strings{"src//sub/./b.c -> src/sub/b.c", "y.c -> y.c", "link.c -> link.c", "src/a.c -> src/a.c"}));
+  // Outside it, from the folder that holds the operand, as copy places them.
+  EXPECT_EQ(shown_and_patch_path({"../outside", "out"}), (Strings{"../outside/o.c -> outside/o.c"}));
+  EXPECT_EQ(shown_and_patch_path({"out/o.c"}), (Strings{"out/o.c -> out/o.c"}));
+  fs::current_path("src");
+  EXPECT_EQ(shown_and_patch_path({"../y.c", "..", "sub/."}),
+            (Strings{"../y.c -> y.c", "../src/a.c -> w/src/a.c", "../src/sub/b.c -> w/src/sub/b.c"}));
+  EXPECT_EQ(shown_and_patch_path({"sub/."}), Strings{"sub/./b.c -> sub/b.c"});
+}
+
+TEST_F(FileWalk, CopyFolderMayBeNoOperandNorLieInsideOne) {
+  make({"c/src/a.c", "c/other/b.c", "c/a.c"});
+  fs::create_symlink("src", "c/alias");
+  fs::current_path("c");
+  EXPECT_EQ(copy_folder_error("out", {"src", "other"}), "");
+  EXPECT_EQ(copy_folder_error("../c-out", {"."}), "");
+  EXPECT_EQ(copy_folder_error("other/../out", {"src", "other"}), "");
+  EXPECT_EQ(copy_folder_error("src", {"other", "src"}), "--to src is the operand src");
+  EXPECT_EQ(copy_folder_error("./alias/", {"src"}), "--to ./alias/ is the operand src");
+  EXPECT_EQ(copy_folder_error(root_ + "/c/src/new/deeper", {"src"}),
+            "--to " + root_ + "/c/src/new/deeper lies inside the operand src");
+  EXPECT_EQ(copy_folder_error("alias/new/../x", {"other", "./src"}), "--to alias/new/../x lies inside the operand ./src");
+  EXPECT_EQ(copy_folder_error("out", {"."}), "--to out lies inside the operand .");
+  EXPECT_EQ(copy_folder_error("a.c", {"a.c"}), "--to a.c is the operand a.c");
+}
+
+TEST_F(FileWalk, CopyClashesFoundBeforeAnythingIsWritten) {
+  make({"p1/src/a.c", "p1/src/b.c", "p2/src/a.c", "p3/src/a.c", "p3/src/c.c", "q/src/b.c/x.c", "top/src/z.c",
+        "top/out/src/old.c", "top/a.c"});
+  fs::current_path("top");
+  const Strings operands = {"../p1/src", "../p2/src", "../p3/src"};
+  EXPECT_EQ(copy_clashes("out", operands, walk_paths(operands, {}).files),
+            Strings{"../p1/src/a.c, ../p2/src/a.c and ../p3/src/a.c would all be copied to out/src/a.c"});
+  const Strings file_and_folder = {"../p1/src", "../q/src"};
+  EXPECT_EQ(copy_clashes("out", file_and_folder, walk_paths(file_and_folder, {}).files),
+            Strings{"../p1/src/b.c would be copied to out/src/b.c, the folder of the copy of ../q/src/b.c/x.c"});
+
+  EXPECT_EQ(copy_clashes("out", {"src"}, walk_paths({"src"}, {}).files), Strings{});
+  EXPECT_EQ(copy_clashes(".", {"src"}, walk_paths({"src"}, {}).files),
+            Strings{"the copy of src/z.c would be written at ./src/z.c, inside the operand src"});
+  EXPECT_EQ(copy_clashes("out", {"out/src", "src"}, walk_paths({"out/src", "src"}, {}).files),
+            Strings{"the copy of src/z.c would be written at out/src/z.c, inside the operand out/src"});
+  EXPECT_EQ(copy_clashes(".", {"a.c"}, walk_paths({"a.c"}, {}).files),
+            Strings{"the copy of a.c would be written at ./a.c, the operand a.c"});
 }
 
 }  // namespace

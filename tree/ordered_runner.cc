@@ -1,3 +1,4 @@
+// Hands out files to worker threads and delivers their results in order.
 #include "tree/ordered_runner.h"
 
 #include <chrono>
@@ -5,7 +6,9 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,19 +20,24 @@ constexpr std::size_t kAheadPerThread = 8;
 
 bool stopped(const RunnerOptions& options) { return options.stop != nullptr && options.stop->load(); }
 
+std::size_t run_here(std::size_t count, const RunnerOptions& options,
+                     const std::function<FileResult(std::size_t)>& work,
+                     const std::function<void(std::size_t, FileResult&)>& deliver) {
+  std::size_t delivered = 0;
+  for (; delivered < count && !stopped(options); ++delivered) {
+    FileResult result = work(delivered);
+    deliver(delivered, result);
+  }
+  return delivered;
+}
+
 }  // namespace
 
 std::size_t run_in_order(std::size_t count, const RunnerOptions& options,
                          const std::function<FileResult(std::size_t)>& work,
                          const std::function<void(std::size_t, FileResult&)>& deliver) {
+  if (options.jobs <= 1 || count <= 1) return run_here(count, options, work, deliver);
   std::size_t delivered = 0;
-  if (options.jobs <= 1 || count <= 1) {
-    for (; delivered < count && !stopped(options); ++delivered) {
-      FileResult result = work(delivered);
-      deliver(delivered, result);
-    }
-    return delivered;
-  }
 
   const std::size_t window = kAheadPerThread * options.jobs;
   std::mutex mutex;
@@ -70,7 +78,23 @@ std::size_t run_in_order(std::size_t count, const RunnerOptions& options,
     std::unique_lock lock(mutex);
     waiting.resize(std::min(count, window));
   }
-  for (unsigned t = 0; t < options.jobs; ++t) threads.emplace_back(worker);
+  // A process or memory limit may refuse threads: the run makes do with
+  // those it has, and never aborts.
+  threads.reserve(options.jobs);
+  std::string refused;
+  for (unsigned t = 0; t < options.jobs && refused.empty(); ++t) {
+    try {
+      threads.emplace_back(worker);
+    } catch (const std::system_error& e) {
+      refused = e.code().message();
+    } catch (const std::bad_alloc&) {
+      refused = "out of memory";
+    }
+  }
+  if (!refused.empty() && options.fewer_threads) {
+    options.fewer_threads(static_cast<unsigned>(threads.size()), refused);
+  }
+  if (threads.empty()) return run_here(count, options, work, deliver);
   {
     std::unique_lock lock(mutex);
     while (delivered < count) {

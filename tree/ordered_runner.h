@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <string>
 
 #include "tree/file_job.h"
 
@@ -14,6 +15,9 @@ struct RunnerOptions {
   unsigned jobs = 1;
   // Work stops being handed out once this is set; what has begun ends.
   const std::atomic<bool>* stop = nullptr;
+  // Told, before any result is delivered, when fewer threads than `jobs` could be started
+  // (and why); the work goes on in those that did, or in the calling thread.
+  std::function<void(unsigned started, const std::string& why)> fewer_threads;
 };
 
 // Calls work(i) for i in [0, count), in `jobs` threads, and deliver(i,

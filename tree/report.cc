@@ -1,3 +1,4 @@
+// Adds up what the files of a run did, and tells it as text or JSON.
 #include "tree/report.h"
 
 #include <algorithm>
@@ -27,7 +28,11 @@ void RunTotals::add(const FileResult& r) {
   ++files_;
   if (r.failed) ++failed_;
   if (!r.failed && r.changed) ++changed_;
-  for (std::size_t i = 0; i < r.rewritten.size(); ++i) rewritten_[i] += r.rewritten[i];
+  // Rewrites count where they reached a file or the diff: not in a file that
+  // failed, nor in one whose conversion came out as it was.
+  if (!r.failed && r.changed) {
+    for (std::size_t i = 0; i < r.rewritten.size(); ++i) rewritten_[i] += r.rewritten[i];
+  }
   reports_ += r.reports;
   open_calls_ += r.open_calls;
   calls_ += r.surveyed;

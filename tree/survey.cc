@@ -23,13 +23,13 @@ std::vector<SurveyFunction> parse_functions(std::string_view list, std::string& 
     bool name_ok = !name.empty();
     for (char c : name) name_ok = name_ok && is_alnum(c);
     if (!name_ok || number.size() != 1 || number[0] < '1' || number[0] > '8') {
-      error = "--functions takes NAME:N,... (NAME letters and digits, N the parameter from 1 to 8), not \"" +
-              std::string(item) + "\"";
+      error = "takes NAME:N,... (NAME letters and digits, N the parameter from 1 to 8), not \"" + std::string(item) +
+              "\"";
       return {};
     }
     functions.push_back({std::string(name), std::string(name), number[0] - '1'});
   }
-  if (functions.empty()) error = "--functions names no function";
+  if (functions.empty()) error = "names no function";
   return functions;
 }
 

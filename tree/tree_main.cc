@@ -1,3 +1,5 @@
+// zaptor-tree's command line, its signals, and the run of one command over
+// the files its operands name.
 #include "tree/tree_main.h"
 
 #include <signal.h>
@@ -6,9 +8,12 @@
 #include <CLI/CLI.hpp>
 #include <re2/re2.h>
 
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <csignal>
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -32,13 +37,30 @@ extern "C" void note_signal(int signal_number) {
 }
 
 // Files being replaced finish or are given up, never cut: a signal only
-// stops the run from taking further files.
-void catch_signals() {
-  struct sigaction action {};
-  action.sa_handler = note_signal;
-  sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
-}
+// stops the run from taking further files. A reader gone from a pipe (SIGPIPE)
+// stops it as well, so that a diff into `head` ends and a run whose messages
+// find no reader leaves every file whole. The handlers the process had are
+// back once the run ends.
+class CaughtSignals {
+ public:
+  CaughtSignals() {
+    g_signal = 0;
+    g_interrupted.store(false);
+    struct sigaction action {};
+    action.sa_handler = note_signal;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &action, &previous_[i]);
+  }
+  ~CaughtSignals() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+  }
+  CaughtSignals(const CaughtSignals&) = delete;
+  CaughtSignals& operator=(const CaughtSignals&) = delete;
+
+ private:
+  static constexpr std::array<int, 4> kSignals{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  std::array<struct sigaction, kSignals.size()> previous_{};
+};
 
 // Ends the process as the signal that stopped the run would have.
 void die_of_caught_signal() {
@@ -72,18 +94,62 @@ struct Options {
   std::size_t context = 3;
   bool check = false, totals = false;
   std::string backup, to, functions, pattern{kOldApiPattern};
+  bool functions_given = false;
 };
+
+// A count written in decimal digits that fits std::size_t; nullopt for
+// anything else (a sign, a blank, no digits, too many).
+std::optional<std::size_t> parse_count(std::string_view text) {
+  std::size_t n = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, n);
+  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return n;
+}
+
+// A check that refuses the empty value, told why.
+std::function<std::string(const std::string&)> not_empty(std::string why) {
+  return [why](const std::string& value) { return value.empty() ? why : std::string(); };
+}
+
+re2::RE2::Options quiet_re2() {
+  re2::RE2::Options options;
+  options.set_log_errors(false);
+  return options;
+}
 
 void add_common(CLI::App& command, Options& o) {
   command.add_option("PATH", o.paths, "files and folders to work on")->required();
-  command.add_option("-t,--table", o.table, "a compiled zaptor.bin or a text table (default: zaptor.bin, else zaptor.txt)");
+  command.add_option("-t,--table", o.table, "a compiled zaptor.bin or a text table (default: zaptor.bin, else zaptor.txt)")
+      ->check(not_empty("an empty name names no file"));
   command.add_option("--include", o.include, "take only the files that match GLOB (repeatable)")->type_name("GLOB");
-  command.add_option("--exclude", o.exclude, "leave out files and folders that match GLOB (repeatable)")->type_name("GLOB");
+  command.add_option("--exclude", o.exclude, "leave out files and folders (GLOB/: folders only) that match GLOB (repeatable)")
+      ->type_name("GLOB");
   command.add_flag("--follow", o.follow, "follow symbolic links met in folders");
   command.add_option("-j,--jobs", o.jobs, "files converted at once (default: the number of cores)")
       ->check(CLI::Range(1u, 1024u));
   command.add_flag("-q,--quiet", o.quiet, "no summary and no progress line");
   command.add_flag("--json", o.json, "one JSON document on the standard output");
+}
+
+// An option word "--name=" gives the option the empty value; CLI11 would take
+// the next word for its value instead, so it becomes "--name" and "".
+std::vector<std::string> with_empty_values_apart(int argc, char** argv) {
+  std::vector<std::string> words;
+  bool options_ended = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string word = argv[i];
+    const bool empty_value = i > 0 && !options_ended && word.size() > 3 && word.compare(0, 2, "--") == 0 &&
+                             word.find('=') == word.size() - 1;
+    options_ended = options_ended || word == "--";
+    if (!empty_value) {
+      words.push_back(word);
+      continue;
+    }
+    words.push_back(word.substr(0, word.size() - 1));
+    words.emplace_back();
+  }
+  return words;
 }
 
 // The standard error, with a progress line that other lines clear first.
@@ -154,12 +220,8 @@ bool TreeRun::settle() {
   settings_.interrupted = &g_interrupted;
   settings_.survey_list = o_.totals ? SurveyList::totals : o_.json ? SurveyList::json : SurveyList::lines;
   if (command_ == Command::survey) {
-    std::string error;
-    settings_.functions = o_.functions.empty() ? message_functions() : parse_functions(o_.functions, error);
-    if (!error.empty()) {
-      fail(error);
-      return false;
-    }
+    std::string error;  // none: the command line checked the list
+    settings_.functions = o_.functions_given ? parse_functions(o_.functions, error) : message_functions();
     settings_.table = survey_table(settings_.functions);
     return true;
   }
@@ -170,14 +232,8 @@ bool TreeRun::settle() {
   }
   settings_.table = table.table;
   if (command_ == Command::left) {
-    re2::RE2::Options options;
-    options.set_log_errors(false);
-    pattern_ = std::make_unique<re2::RE2>(o_.pattern, options);
-    if (!pattern_->ok()) {
-      fail("--pattern: " + pattern_->error());
-      return false;
-    }
-    settings_.pattern = pattern_.get();
+    pattern_ = std::make_unique<re2::RE2>(o_.pattern, quiet_re2());
+    settings_.pattern = pattern_.get();  // the command line checked that it compiles
   }
   return true;
 }
@@ -195,26 +251,42 @@ int TreeRun::run() {
   walk.include = o_.include;
   walk.exclude = o_.exclude;
   walk.follow = o_.follow;
+  for (const std::string& warning : glob_warnings(walk)) console_.err("zaptor-tree: warning: " + warning);
   if (command_ == Command::copy) walk.skip.push_back(o_.to);
   const WalkResult walked = walk_paths(o_.paths, walk);
   for (const std::string& note : walked.notes) console_.err(note);
   for (const std::string& error : walked.errors) console_.err(error);
+  if (command_ == Command::copy) {
+    const std::vector<std::string> clashes = copy_clashes(o_.to, o_.paths, walked.files);
+    for (const std::string& clash : clashes) fail(clash + "; nothing written");
+    if (!clashes.empty()) return kExitFailure;
+  }
   totals_.emplace(settings_);
   totals_->add_walk_errors(walked.errors.size());
 
-  if (command_ == Command::apply || command_ == Command::copy) catch_signals();
-  RunnerOptions runner;
-  runner.jobs = o_.jobs;
-  runner.stop = &g_interrupted;
-  const std::size_t count = walked.files.size();
-  run_in_order(
-      count, runner, [&](std::size_t i) { return run_file(walked.files[i], settings_); },
-      [&](std::size_t i, FileResult& r) {
-        deliver(r);
-        console_.progress(i + 1, count);
-      });
-  console_.clear_progress();
-  return finish();
+  int status = kExitOk;
+  {
+    const CaughtSignals signals;
+    RunnerOptions runner;
+    runner.jobs = o_.jobs;
+    runner.stop = &g_interrupted;
+    runner.fewer_threads = [&](unsigned started, const std::string& why) {
+      console_.err("zaptor-tree: note: " + std::to_string(started) + " of " + std::to_string(o_.jobs) +
+                   " threads started (" + why + "); " +
+                   (started == 0 ? "the files are converted one at a time" : "the run goes on with them"));
+    };
+    const std::size_t count = walked.files.size();
+    run_in_order(
+        count, runner, [&](std::size_t i) { return run_file(walked.files[i], settings_); },
+        [&](std::size_t i, FileResult& r) {
+          deliver(r);
+          console_.progress(i + 1, count);
+        });
+    console_.clear_progress();
+    status = finish();
+  }
+  die_of_caught_signal();
+  return status;
 }
 
 int TreeRun::finish() {
@@ -243,7 +315,6 @@ int TreeRun::finish() {
     fail("cannot write the standard output");
     status = kExitFailure;
   }
-  die_of_caught_signal();
   return status;
 }
 
@@ -254,25 +325,55 @@ int parse_and_run(int argc, char** argv, const ProgramIo& io) {
   Options o;
   CLI::App* diff = app.add_subcommand("diff", "print a unified diff of every file that would change; change nothing");
   add_common(*diff, o);
-  diff->add_option("-U,--unified", o.context, "lines of context (default 3)")->type_name("N");
+  diff->add_option_function<std::string>(
+          "-U,--unified",
+          [&o](const std::string& n) {
+            const std::optional<std::size_t> context = parse_count(n);
+            if (!context) {
+              throw CLI::ValidationError("--unified", "N counts lines of context, from 0 to " +
+                                                          std::to_string(SIZE_MAX) + ", not \"" + n + "\"");
+            }
+            o.context = *context;
+          },
+          "lines of context (default 3)")
+      ->type_name("N");
   diff->add_flag("--check", o.check, "exit 1 when any file would change");
   CLI::App* apply = app.add_subcommand("apply", "convert the files in place");
   add_common(*apply, o);
-  apply->add_option("--backup", o.backup, "keep each original beside it, its name followed by SUFFIX")->type_name("SUFFIX");
+  apply->add_option("--backup", o.backup, "keep each original beside it, its name followed by SUFFIX")
+      ->type_name("SUFFIX")
+      ->check(not_empty("an empty suffix would name the file itself"));
   CLI::App* copy = app.add_subcommand("copy", "write converted copies under DIR, at the same relative paths");
   add_common(*copy, o);
-  copy->add_option("--to", o.to, "the folder of the copies")->required()->type_name("DIR");
+  copy->add_option("--to", o.to, "the folder of the copies")
+      ->required()
+      ->type_name("DIR")
+      ->check(not_empty("an empty name names no folder"));
   CLI::App* survey = app.add_subcommand("survey", "list the message of every WinSendMsg, WinPostMsg, WinSendDlgItemMsg call");
   add_common(*survey, o);
   survey->add_flag("--totals", o.totals, "the count of each message, most frequent first");
-  survey->add_option("--functions", o.functions, "survey these functions instead, N the parameter listed")->type_name("NAME:N,...");
+  survey->add_option("--functions", o.functions, "survey these functions instead, N the parameter listed")
+      ->type_name("NAME:N,...")
+      ->check([](const std::string& list) {
+        std::string error;
+        parse_functions(list, error);
+        return error;
+      });
   CLI::App* left = app.add_subcommand("left", "list the calls of the old API that the table does not rewrite");
   add_common(*left, o);
-  left->add_option("--pattern", o.pattern, "names of the old API (default: " + std::string(kOldApiPattern) + ")")->type_name("REGEX");
+  left->add_option("--pattern", o.pattern, "names of the old API (default: " + std::string(kOldApiPattern) + ")")
+      ->type_name("REGEX")
+      ->check([](const std::string& pattern) {
+        const re2::RE2 compiled(pattern, quiet_re2());
+        return compiled.ok() ? std::string() : "not a regular expression: " + compiled.error();
+      });
 
+  std::vector<std::string> words = with_empty_values_apart(argc, argv);
+  std::vector<char*> word_pointers;
+  for (std::string& word : words) word_pointers.push_back(word.data());
   std::ostringstream out, err;
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(word_pointers.size()), word_pointers.data());
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e, out, err);
     const std::string o_text = out.str(), e_text = err.str();
@@ -286,6 +387,13 @@ int parse_and_run(int argc, char** argv, const ProgramIo& io) {
                           : copy->parsed()   ? Command::copy
                           : survey->parsed() ? Command::survey
                                              : Command::left;
+  o.functions_given = survey->count("--functions") > 0;
+  if (command == Command::copy) {
+    if (const std::string error = copy_folder_error(o.to, o.paths); !error.empty()) {
+      std::fprintf(io.err, "zaptor-tree: %s\n", error.c_str());
+      return kExitUsage;
+    }
+  }
   TreeRun run(command, o, io);
   return run.run();
 }
