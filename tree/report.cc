@@ -28,6 +28,7 @@ void RunTotals::add(const FileResult& r) {
   ++files_;
   if (r.failed) ++failed_;
   if (!r.failed && r.changed) ++changed_;
+  if (r.split_links) ++split_links_;
   // Rewrites count where they reached a file or the diff: not in a file that
   // failed, nor in one whose conversion came out as it was.
   if (!r.failed && r.changed) {
@@ -71,6 +72,10 @@ std::string RunTotals::text() const {
   out += p + "calls rewritten: " + (calls.empty() ? "none" : calls) + "\n";
   out += p + plural(reports_, "invalid character", "invalid characters") + ", " +
          plural(open_calls_, "call", "calls") + " never closed\n";
+  if (split_links_ > 0) {
+    out += p + plural(split_links_, "name", "names") +
+           " of files with hard links now each have a converted file of their own; the other names are as they were\n";
+  }
   return out;
 }
 
@@ -94,6 +99,7 @@ nlohmann::json RunTotals::json() const {
   summary["rewritten"] = rewritten;
   summary["reports"] = reports_;
   summary["open_calls"] = open_calls_;
+  if (settings_.command == Command::apply) summary["split_links"] = split_links_;
   return summary;
 }
 

@@ -41,7 +41,7 @@ class RunTotals {
   std::vector<std::pair<std::string, const Left*>> left_sorted() const;
 
   const JobSettings& settings_;
-  std::size_t files_ = 0, changed_ = 0, failed_ = 0, walk_errors_ = 0;
+  std::size_t files_ = 0, changed_ = 0, failed_ = 0, walk_errors_ = 0, split_links_ = 0;
   std::vector<std::uint64_t> rewritten_;
   std::uint64_t reports_ = 0, open_calls_ = 0, calls_ = 0;
   std::map<std::string, std::uint64_t> messages_;

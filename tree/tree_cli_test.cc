@@ -152,10 +152,10 @@ TEST(TreeCounts, OnlyRewritesThatReachedAFileOrTheDiffAreCounted) {
     const RunResult r = tree(dir.path(), {command, "-t", "t.txt", "--json", "good.c", "same.c", "loop.c"});
     EXPECT_EQ(r.exit_code, 1);
     const std::string json = std::string(command) == "diff" ? r.err : r.out;
-    EXPECT_NE(json.find("\"failed\":1,\"files\":3,\"open_calls\":0,\"reports\":0,\"rewritten\":{\"WinA\":1},"
-                        "\"unchanged\":1}"),
+    EXPECT_NE(json.find("\"failed\":1,\"files\":3,\"open_calls\":0,\"reports\":0,\"rewritten\":{\"WinA\":1},"),
               std::string::npos)
         << json;
+    EXPECT_NE(json.find("\"unchanged\":1}"), std::string::npos) << json;
   }
   EXPECT_EQ(read_file(dir.file("good.c")), "NewA(1);\n");
   const RunResult text = tree(dir.path(), {"diff", "-t", "t.txt", "same.c", "loop.c"});

@@ -185,12 +185,17 @@ TEST(TreeApply, EachNameOfAFileWithSeveralGetsAConvertedFileOfItsOwn) {
   fs::create_hard_link(t.path("src/a.c"), t.path("src/sub/b.c"));
   fs::create_hard_link(t.path("src/a.c"), t.path("outside/keep.c"));  // a snapshot, as cp -al makes
 
-  const RunResult r = t.run({"apply", "-q", "src"});
+  const RunResult r = t.run({"apply", "src"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err,
             "src/a.c: note: one of 3 names of one file (hard links); this name now has a converted file of its own\n"
             "src/sub/b.c: note: one of 2 names of one file (hard links); this name now has a converted file of its "
-            "own\n");
+            "own\n"
+            "zaptor-tree: 2 files walked: 2 changed, 0 unchanged, 0 failed\n"
+            "zaptor-tree: calls rewritten: 2 WinSendMsg\n"
+            "zaptor-tree: 0 invalid characters, 0 calls never closed\n"
+            "zaptor-tree: 2 names of files with hard links now each have a converted file of their own; the other "
+            "names are as they were\n");
   EXPECT_EQ(t.read("src/a.c"), kAfter);
   EXPECT_EQ(t.read("src/sub/b.c"), kAfter);
   EXPECT_EQ(t.read("outside/keep.c"), kBefore);
