@@ -54,6 +54,18 @@ struct Tree {
     args.insert(args.begin(), "zaptor-tree");
     return zaptor_testing::run_in_process(zaptor::tree_main, std::move(args), dir.path());
   }
+  // Starts `zaptor-tree COMMAND -q src` as a process of its own, its output discarded.
+  pid_t start(const char* command) const {
+    const std::string zaptor_tree = zaptor_testing::program("zaptor-tree");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::chdir(dir.path().c_str());
+      std::freopen("/dev/null", "w", stdout);
+      ::execl(zaptor_tree.c_str(), "zaptor-tree", command, "-q", "src", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return pid;
+  }
   struct stat status(const char* relative) const {
     struct stat st {};
     EXPECT_EQ(::lstat(path(relative).c_str(), &st), 0) << relative;
@@ -303,14 +315,8 @@ TEST(TreeSignals, AnInterruptStopsTheConversionOfALargeFile) {
   std::string text;
   for (int i = 0; i < 2000000; ++i) text += "x = WinSendMsg(h, M, 0, 0);\n";  // 56 MB
   t.write("src/big.c", text);
-  const std::string zaptor_tree = zaptor_testing::program("zaptor-tree");
-  const pid_t pid = ::fork();
+  const pid_t pid = t.start("apply");
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::chdir(t.dir.path().c_str());
-    ::execl(zaptor_tree.c_str(), "zaptor-tree", "apply", "-q", "src", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
   ::usleep(100000);
   const auto start = std::chrono::steady_clock::now();
   ::kill(pid, SIGTERM);
@@ -339,15 +345,8 @@ TEST(TreeDiff, TakesLessThanFourTimesTheFileInMemory) {
   std::string text;
   for (int i = 0; i < 1000000; ++i) text += "x = WinSendMsg(h, M, 0, " + std::to_string(i) + ");\n";
   t.write("src/big.c", text);
-  const std::string zaptor_tree = zaptor_testing::program("zaptor-tree");
-  const pid_t pid = ::fork();
+  const pid_t pid = t.start("diff");
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::chdir(t.dir.path().c_str());
-    ::freopen("/dev/null", "w", stdout);
-    ::execl(zaptor_tree.c_str(), "zaptor-tree", "diff", "-q", "src", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
   int status = 0;
   struct rusage usage {};
   ::wait4(pid, &status, 0, &usage);
