@@ -177,7 +177,7 @@ inline void run_by_line(Run& run, const Setup& setup, std::string_view source) {
   zaptor::LineReader reader(source);
   RunConversion runs(setup, run, reader);
   zaptor::Conversion& c = runs.conversion();
-  c.short_cuts = {false, false, false, false, false, false};
+  c.short_cuts = {false, false, false, false, false};
   zaptor::LineBuffer buffer;
   for (;;) {
     buffer.clear();
