@@ -119,6 +119,9 @@ class Conversion {
   Events* events = nullptr;
   ShortCuts short_cuts;
   std::size_t growth_floor = kGrowthFloor;  // tests and fuzzers may lower it, to keep runs short
+  // The bytes of the line being scanned that passed on before it was taken
+  // up (a long line whose start shows no call): they count in its budget.
+  std::size_t line_head = 0;
 
   std::int32_t token_length = 0;  // length of the name get_token found
   int token_entry = -1;           // and the entry it names, for FindApi

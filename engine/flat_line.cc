@@ -36,7 +36,8 @@ std::optional<FlatLine::Taken> FlatLine::convert(Conversion& c, std::string_view
   structure_mask_ = scan.structure_mask;
   either_mask_ = scan.either_mask;
   growth_floor_ = c.growth_floor;
-  budget_ = rewrite_budget(taken_, growth_floor_);
+  line_head_ = c.line_head;
+  budget_ = rewrite_budget(line_head_ + taken_, growth_floor_);
   written_ = 0;
   cost_ = 0;
   told_.clear();
@@ -75,7 +76,7 @@ bool FlatLine::read_more() {
   text_.append(data_.substr(taken_, end + 1 - taken_));
   taken_ = end + 1;
   ++lines_;
-  budget_ = rewrite_budget(taken_, growth_floor_);
+  budget_ = rewrite_budget(line_head_ + taken_, growth_floor_);
   return true;
 }
 

@@ -154,6 +154,7 @@ class FlatLine {
   std::uint64_t (*structure_mask_)(std::string_view, std::size_t) = nullptr;
   std::uint64_t (*either_mask_)(std::string_view, std::size_t, char, char) = nullptr;
   std::size_t growth_floor_ = 0;
+  std::size_t line_head_ = 0;  // see Conversion::line_head
   std::size_t budget_ = 0;  // of what the rewrites write
   std::size_t written_ = 0;
   std::size_t cost_ = 0;    // bytes walked, scanned and moved

@@ -99,7 +99,7 @@ SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
   Passer passer(bVerbose ? fp_err : nullptr, copy_to);
   LineBuffer buffer(copy_to != nullptr);
   bool blocked = false;  // the text begins inside a word that can hold no name
-  bool in_line = false;  // some of the line being read has passed on
+  line_head = 0;
   // Output that failed will not come back: reading on would be for nothing,
   // and an endless input would never end.
   const auto output_failed = [&] {
@@ -109,7 +109,7 @@ SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
     if (data.empty()) {
       passer.release();
       // A last line without a newline counts as read.
-      return {ScanStatus::ok, source.lines_read() + (in_line ? 2 : 1)};
+      return {ScanStatus::ok, source.lines_read() + (line_head > 0 ? 2 : 1)};
     }
     // Lines without a call pass straight through; so does a long line as far
     // as no call shows in it.
@@ -141,7 +141,9 @@ SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
       } else {
         source.consume(plain);
       }
-      in_line = data[plain - 1] != '\n';
+      const std::string_view went = data.substr(0, plain);
+      const std::size_t newline = went.rfind('\n');
+      line_head = newline == std::string_view::npos ? line_head + plain : plain - newline - 1;
       if (!call_line) continue;
       data.remove_prefix(plain);
     }
@@ -158,7 +160,7 @@ SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
           copy_to->write(flat_.text());
         }
         source.consume(taken->bytes, taken->lines);
-        in_line = false;
+        line_head = 0;
         continue;
       }
     }
@@ -168,13 +170,13 @@ SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
       passer.release();
       return {ScanStatus::ok, line};
     }
-    in_line = false;
     passer.pass_echo_only(buffer.source());
     std::optional<ApiIndex::Call> first;
     if (call_line) first = call_line->first;
     buffer_line = line;
     const ScanStatus status = line_scan(buffer, first);
     if (status == ScanStatus::endless_rewrite) return {status, line};
+    line_head = 0;
     if (copy_to != nullptr) {
       passer.release();
       buffer.write_to(*copy_to);
