@@ -42,6 +42,17 @@ inline bool compare_budgeted_runs(std::string_view source, const Setup& setup, s
     return false;
   }
   check_runs(source, fast, plain);
+  if (const auto cuts = switched_short_cuts(source)) {
+    static Run switched;  // kept from one input to the next, with its memory
+    try {
+      const MemoryBudget budget(plain_ceiling);
+      run_loop(switched, setup, source, chunk_boundary(source), *cuts);
+    } catch (const std::bad_alloc&) {
+      skip("the engine without some short cuts outgrew the referee's memory budget");
+      return true;
+    }
+    check_runs(source, switched, plain);
+  }
   return true;
 }
 

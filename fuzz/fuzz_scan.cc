@@ -2,9 +2,9 @@
 //
 // The input is the source, bytes with an explicit length (NUL and bytes
 // above 0x7F included). What fp_dst receives is exactly what tallyx prints.
-// Checked on every input: the source loop (its short cuts switched by the
-// input's length) and the reference rewriter agree byte for byte (one input
-// in eight read through a
+// Checked on every input: the source loop (and for one input in four the
+// loop with some short cuts off) and the reference rewriter agree byte for
+// byte (one input in eight read through a
 // stream whose 256 KB chunk ends inside it); the verbose echo is the input; the
 // table's formats write little and re-create no call, so no line passes its
 // budget; a source without any of the three names is left untouched; and
@@ -52,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!zaptor_fuzz::referee_within_budget(fast)) return zaptor_fuzz::skip("the referee would take too long");
   zaptor_fuzz::run_referee(plain, tallyx, source);
   zaptor_fuzz::check_runs(source, fast, plain);
+  if (const auto cuts = zaptor_fuzz::switched_short_cuts(source)) {
+    static zaptor_fuzz::Run switched;
+    zaptor_fuzz::run_loop(switched, tallyx, source, zaptor_fuzz::chunk_boundary(source), *cuts);
+    zaptor_fuzz::check_runs(source, switched, plain);
+  }
   if (!names_a_call(source)) zaptor_fuzz::check_untouched(source, fast);
   return 0;
 }

@@ -4,7 +4,7 @@
 //
 // run_loop() is the programs' own loop, process_source(), with its fast path
 // for lines without a call and the engine's short cuts (for one input in
-// four, some of them switched off), reading from memory or now and then
+// four run again with some of them switched off), reading from memory or now and then
 // through a stdio stream whose chunks end inside the source. run_referee()
 // is the plain rewriter written straight from the rules. Both must give the
 // same bytes.
@@ -125,12 +125,15 @@ inline std::optional<std::size_t> chunk_boundary(std::string_view source) {
   return (source.size() * 37 + 11) % (source.size() + 1);
 }
 
-// The engine's short cuts for `source`: all of them, but for one input in
-// four a combination chosen by its length, so that each switch is fuzzed too.
-inline zaptor::ShortCuts short_cuts_for(std::string_view source) {
-  if (source.size() % 4 != 1) return {};
-  const std::size_t bits = source.size() / 4;
-  return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
+// For one input in four, a combination of the engine's short cuts with some
+// switched off, chosen by its length: the engine is run with it too, so that
+// each switch is fuzzed. (Without notes, units or checkpoints it walks nested
+// calls once per level, as the plain rules do: such a run is held to the
+// referee's budgets, not to the bounds of the engine's own.)
+inline std::optional<zaptor::ShortCuts> switched_short_cuts(std::string_view source) {
+  if (source.size() % 4 != 1) return std::nullopt;
+  const std::size_t bits = source.size() / 4 % 31;  // never all of them on
+  return zaptor::ShortCuts{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
 }
 
 // The programs' loop over `source`, with its fast path for lines without a
@@ -140,7 +143,7 @@ inline zaptor::ShortCuts short_cuts_for(std::string_view source) {
 // and lines cut by a chunk boundary. The padding line is taken off the
 // results again.
 inline void run_loop(Run& run, const Setup& setup, std::string_view source,
-                     std::optional<std::size_t> boundary = std::nullopt) {
+                     std::optional<std::size_t> boundary = std::nullopt, const zaptor::ShortCuts& cuts = {}) {
   run.clear();
   static std::string padding;
   static std::string bytes;
@@ -161,7 +164,7 @@ inline void run_loop(Run& run, const Setup& setup, std::string_view source,
     zaptor::LineReader& reader = stream != nullptr ? file_reader : memory_reader;
     RunConversion runs(setup, run, reader);
     zaptor::Conversion& c = runs.conversion();
-    c.short_cuts = short_cuts_for(source);
+    c.short_cuts = cuts;
     const zaptor::SourceResult result = c.process_source(reader, &runs.copy());
     check(!reader.failed(), "read error on a memory stream");
     run.status = result.status;
