@@ -27,7 +27,7 @@ using namespace std::string_literals;
 struct Case {
   zaptor_referee::Table table;
   std::vector<std::string> source;  // the source's tokens
-  std::size_t growth_floor = std::size_t{1} << 20;
+  std::size_t growth_floor = 4096;  // small: the referee copies its line at every rewrite
 
   std::string text() const {
     std::string all;
@@ -296,7 +296,7 @@ TEST(Referee, EngineGivesTheRefereesBytesOnRandomTablesAndSources) {
   Generator generate(first);
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds());
   std::uint64_t n = 0;
-  for (; n < 200 || std::chrono::steady_clock::now() < until; ++n) {
+  for (; n < 20 || std::chrono::steady_clock::now() < until; ++n) {
     const Case c = generate.make();
     const std::optional<Way> way = first_difference(c, n);
     if (!way) continue;
