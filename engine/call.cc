@@ -212,8 +212,8 @@ void drop_call(LineBuffer& b, CallScratch& s) {
 }
 
 // Rewrites that write without end are stopped here (see found()).
-bool over_budget(LineBuffer& b, std::size_t growth_floor) {
-  return b.written() > rewrite_budget(b.source().size(), growth_floor);
+bool over_budget(const Conversion& c, LineBuffer& b) {
+  return b.written() > rewrite_budget(c.line_head + b.source().size(), c.growth_floor);
 }
 
 // Hands parameter k of the call to the sink. What the sink lists counts as
@@ -231,7 +231,7 @@ bool tell_parameter(Conversion& c, LineBuffer& b, std::size_t k, int index, std:
     });
     c.work += s.parameter_text.size();
     b.written() += s.parameter_text.size();
-    if (over_budget(b, c.growth_floor)) return false;
+    if (over_budget(c, b)) return false;
   }
   c.events_to().parameter(index, line, s.parameter_text);
   return true;
@@ -255,7 +255,7 @@ bool tell_call(Conversion& c, LineBuffer& b, int index, std::uint64_t line) {
 Step keep_call(Conversion& c, LineBuffer& b, int index, std::uint64_t line) {
   CallScratch& s = c.scratch();
   b.written() += report_bytes(b.reports(), s.bounds.front().reports, s.bounds.back().reports);
-  if (over_budget(b, c.growth_floor)) return Step::endless;
+  if (over_budget(c, b)) return Step::endless;
   if (!tell_call(c, b, index, line)) return Step::endless;
   put_back(b, s);
   c.events_to().rewritten(index, line);
@@ -309,7 +309,7 @@ Step Conversion::found(LineBuffer& b, int index) {
   // again at every turn.
   b.written() += written_by(s.pieces, entry, lengths) +
                  report_bytes(b.reports(), s.bounds.front().reports, s.bounds.back().reports);
-  if (over_budget(b, growth_floor)) return Step::endless;
+  if (over_budget(*this, b)) return Step::endless;
 
   if (!tell_call(*this, b, index, line)) return Step::endless;
   Events& sink = events_to();

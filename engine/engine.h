@@ -22,8 +22,6 @@
 
 namespace zaptor {
 
-struct CallLine;
-
 // Why a line's rewrites were stopped, as the programs tell it.
 std::string growth_stop_reason();
 
@@ -81,7 +79,6 @@ struct ShortCuts {
   bool checkpoints = true;  // stop a walk that follows one that found no end
   bool flat_lines = true;   // rewrite an ordinary line as a flat string (engine/flat_line.h)
   bool vectors = true;      // scan 64 bytes a step with AVX-512 or AVX2 where the machine has it (engine/block_scan.h)
-  bool read_ahead = true;   // read and search a large regular file ahead on a second thread (engine/read_ahead.h)
 };
 
 // How the scan of one line ended.
@@ -122,9 +119,9 @@ class Conversion {
   Events* events = nullptr;
   ShortCuts short_cuts;
   std::size_t growth_floor = kGrowthFloor;  // tests and fuzzers may lower it, to keep runs short
-  // A file is read ahead when this much of it is left to read: a smaller one
-  // is done before a thread would have started (tests lower it).
-  std::size_t read_ahead_floor = std::size_t{1} << 20;
+  // The bytes of the line being scanned that passed on before it was taken
+  // up (a long line whose start shows no call): they count in its budget.
+  std::size_t line_head = 0;
 
   std::int32_t token_length = 0;  // length of the name get_token found
   int token_entry = -1;           // and the entry it names, for FindApi
@@ -169,15 +166,6 @@ class Conversion {
   std::uint64_t call_line(const LineBuffer& buffer);
 
  private:
-  // A line rewritten flat: what it took, its text, what it tells.
-  struct Flat {
-    FlatLine::Taken taken;
-    std::string_view text;
-    std::span<const FlatLine::Told> told;
-    std::string_view told_text;
-  };
-  std::optional<Flat> rewrite_flat(LineReader& source, std::string_view data, const CallLine& line, bool keep_text);
-
   std::shared_ptr<const Table> table_;
   ReportLines report_lines_{&fp_dst};
   CallScratch scratch_;

@@ -40,7 +40,7 @@ std::vector<_apitype> entries_of(const std::vector<Entry>& entries) {
 // The table the tests convert with, and the short cuts they use.
 std::shared_ptr<const Table> g_table;
 ShortCuts g_cuts;
-constexpr ShortCuts kNoShortCuts{false, false, false, false, false, false};
+constexpr ShortCuts kNoShortCuts{false, false, false, false, false};
 
 // Makes `entries` the table of the conversions that follow, first letters
 // in order, all short cuts on.

@@ -36,13 +36,14 @@ std::optional<FlatLine::Taken> FlatLine::convert(Conversion& c, std::string_view
   structure_mask_ = scan.structure_mask;
   either_mask_ = scan.either_mask;
   growth_floor_ = c.growth_floor;
-  budget_ = rewrite_budget(taken_, growth_floor_);
+  line_head_ = c.line_head;
+  budget_ = rewrite_budget(line_head_ + taken_, growth_floor_);
   written_ = 0;
   cost_ = 0;
-  done_.told.clear();
-  done_.told_text.clear();
+  told_.clear();
+  told_text_.clear();
   keep_text_ = keep_text;
-  done_.text.clear();
+  text_done_.clear();
   rest_ = 0;
   text_.assign(data.substr(0, taken_));
 
@@ -60,7 +61,7 @@ std::optional<FlatLine::Taken> FlatLine::convert(Conversion& c, std::string_view
     const std::size_t look_from = keeps_calls_ ? resume : std::max(resume, rest_ + rescanned_lead_);
     call = next_call(c.table().index(), std::min(resume, text_.size()), std::min(look_from, text_.size()));
   }
-  if (keep_text_) done_.text.append_in_blocks(text_.view().substr(rest_));
+  if (keep_text_) text_done_.append_in_blocks(text_.view().substr(rest_));
   c.work += cost_;
   if (!ordinary) return std::nullopt;
   c.written += written_;
@@ -75,7 +76,7 @@ bool FlatLine::read_more() {
   text_.append(data_.substr(taken_, end + 1 - taken_));
   taken_ = end + 1;
   ++lines_;
-  budget_ = rewrite_budget(taken_, growth_floor_);
+  budget_ = rewrite_budget(line_head_ + taken_, growth_floor_);
   return true;
 }
 
@@ -200,15 +201,15 @@ std::string_view FlatLine::param(std::size_t k) const {
 
 // (the text is the replacement or a parameter: either may be read past its end)
 void FlatLine::keep(Told::Kind kind, int entry, std::string_view text) {
-  done_.told.push_back({kind, 0, 0, entry, done_.told_text.view().size(), text.size()});
-  done_.told_text.append_in_blocks(text);
+  told_.push_back({kind, 0, 0, entry, told_text_.view().size(), text.size()});
+  told_text_.append_in_blocks(text);
 }
 
 // The call's reports and the parameter the events ask for; false when that
 // passes the budget.
 bool FlatLine::tell_call(Conversion& c, int entry) {
   for (const Report& report : reports_) {
-    done_.told.push_back({Told::Kind::invalid, report.c, report.times, entry, 0, 0});
+    told_.push_back({Told::Kind::invalid, report.c, report.times, entry, 0, 0});
   }
   const int wanted = c.events_to().wanted_parameter(entry);
   if (wanted < 0 || static_cast<std::size_t>(wanted) >= kParams) return true;
@@ -315,7 +316,7 @@ std::size_t FlatLine::build_plain(const CompiledFormat& format, const _apitype& 
 // written over what went before, so that the rest never moves: a long line
 // of many calls costs its length, not its length times its calls.
 void FlatLine::replace(std::size_t name, std::size_t end, std::string_view replacement) {
-  if (keep_text_) done_.text.append_in_blocks(text_.view().substr(rest_, name - rest_));
+  if (keep_text_) text_done_.append_in_blocks(text_.view().substr(rest_, name - rest_));
   cost_ += name - rest_ + replacement.size();
   if (replacement.size() > end) {
     // No room before the call: make room for this and as much again.
@@ -348,11 +349,11 @@ void ByteRun::grow(std::size_t more) {
   capacity_ = capacity;
 }
 
-void FlatLine::tell(Conversion& c, std::span<const Told> told, std::string_view told_text) {
+void FlatLine::tell(Conversion& c) const {
   Events& sink = c.events_to();
   const std::uint64_t line = c.buffer_line;
-  for (const Told& t : told) {
-    const std::string_view text = told_text.substr(t.at, t.length);
+  for (const Told& t : told_) {
+    const std::string_view text = told_text_.view().substr(t.at, t.length);
     switch (t.kind) {
       case Told::Kind::invalid:
         sink.invalid_character(t.c, t.times, t.entry, line);

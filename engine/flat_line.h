@@ -18,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,30 +106,21 @@ class FlatLine {
   // that writes nothing of the line).
   std::optional<Taken> convert(Conversion& c, std::string_view data, const ApiIndex::Call& first, bool keep_text,
                                std::size_t end = std::string_view::npos);
+  // The line as rewritten (when its text is kept).
+  std::string_view text() const { return text_done_.view(); }
+  // Tells the conversion's events and echo what the line's rewrites did, in
+  // the order they did it.
+  void tell(Conversion& c) const;
+
+ private:
   // Something the rewrites tell, kept until the line is done.
   struct Told {
     enum class Kind : std::uint8_t { invalid, parameter, echo, rewritten } kind;
     char c;
     std::uint8_t times;
     int entry;
-    std::size_t at, length;  // of its text, in told_text
+    std::size_t at, length;  // of its text, in told_text_
   };
-  // What the rewrites of a line left: the line as rewritten (when its text
-  // is kept) and what they tell.
-  struct Done {
-    ByteRun text;
-    std::vector<Told> told;
-    ByteRun told_text;  // (what is kept may be read past its end)
-  };
-  const Done& done() const { return done_; }
-  // The line as rewritten.
-  std::string_view text() const { return done_.text.view(); }
-  void tell(Conversion& c) const { tell(c, done_.told, done_.told_text.view()); }
-  // Tells the conversion's events and echo what a line's rewrites did, in
-  // the order they did it (the texts of `told` in `told_text`).
-  static void tell(Conversion& c, std::span<const Told> told, std::string_view told_text);
-
- private:
   struct Call {
     std::size_t name, open;
     int entry;
@@ -164,6 +154,7 @@ class FlatLine {
   std::uint64_t (*structure_mask_)(std::string_view, std::size_t) = nullptr;
   std::uint64_t (*either_mask_)(std::string_view, std::size_t, char, char) = nullptr;
   std::size_t growth_floor_ = 0;
+  std::size_t line_head_ = 0;  // see Conversion::line_head
   std::size_t budget_ = 0;  // of what the rewrites write
   std::size_t written_ = 0;
   std::size_t cost_ = 0;    // bytes walked, scanned and moved
@@ -171,7 +162,12 @@ class FlatLine {
   // is finished, in done_.text when it is kept.
   PaddedText text_;
   std::size_t rest_ = 0;
-  Done done_;  // (text_ may be read past its end: it is copied into done_.text in blocks)
+  // What the rewrites left: the finished text (text_ may be read past its
+  // end: it is copied in blocks), what they tell and its texts (which may
+  // be read past their end).
+  ByteRun text_done_;
+  std::vector<Told> told_;
+  ByteRun told_text_;
   bool keep_text_ = true;
   // The call walked last: its "(", commas of depth 1 (the first eight) and
   // ")", and the characters its split reports.

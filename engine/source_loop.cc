@@ -10,7 +10,6 @@
 
 #include "engine/block_scan.h"
 #include "engine/line_hold.h"
-#include "engine/read_ahead.h"
 
 namespace zaptor {
 
@@ -94,41 +93,13 @@ class Passer {
 
 }  // namespace
 
-// The line at the start of `data` rewritten flat: by the thread that reads
-// ahead when it did, else here; nullopt when it is no ordinary line.
-std::optional<Conversion::Flat> Conversion::rewrite_flat(LineReader& source, std::string_view data,
-                                                         const CallLine& line, bool keep_text) {
-  if (ReadAhead* ahead = source.ahead()) {
-    if (const auto made = ahead->rewritten()) {
-      work += made->work;
-      written += made->written;
-      if (!made->taken) return std::nullopt;
-      return Flat{*made->taken, made->text, made->told, made->told_text};
-    }
-  }
-  const auto taken = flat_.convert(*this, data, line.first, keep_text, line.end);
-  if (!taken) return std::nullopt;
-  const FlatLine::Done& done = flat_.done();
-  return Flat{*taken, done.text.view(), done.told, done.told_text.view()};
-}
-
 SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
   const ApiIndex& index = table().index();
   const BlockScan& scan = block_scan(short_cuts.vectors);
-  // The thread that reads ahead ends with the loop, however it ends.
-  struct StopReadingAhead {
-    LineReader& source;
-    ~StopReadingAhead() { source.stop_reading_ahead(); }
-  } stop_reading_ahead{source};
-  // The thread may rewrite lines ahead as they would be rewritten here:
-  // flat, for a conversion that tells no events of its own.
-  if (short_cuts.read_ahead) {
-    source.read_ahead(*this, read_ahead_floor, short_cuts.flat_lines && events == nullptr, copy_to != nullptr);
-  }
   Passer passer(bVerbose ? fp_err : nullptr, copy_to);
   LineBuffer buffer(copy_to != nullptr);
   bool blocked = false;  // the text begins inside a word that can hold no name
-  bool in_line = false;  // some of the line being read has passed on
+  line_head = 0;
   // Output that failed will not come back: reading on would be for nothing,
   // and an endless input would never end.
   const auto output_failed = [&] {
@@ -138,7 +109,7 @@ SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
     if (data.empty()) {
       passer.release();
       // A last line without a newline counts as read.
-      return {ScanStatus::ok, source.lines_read() + (in_line ? 2 : 1)};
+      return {ScanStatus::ok, source.lines_read() + (line_head > 0 ? 2 : 1)};
     }
     // Lines without a call pass straight through; so does a long line as far
     // as no call shows in it.
@@ -150,9 +121,7 @@ SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
       // The rest of the word that can hold no name passes first.
       while (plain < data.size() && is_alnum(data[plain])) ++plain;
       blocked = plain == data.size();
-    } else if ((call_line = source.ahead() != nullptr
-                                ? source.ahead()->find_call_line(data, source.lines_read(), newlines)
-                                : scan.find_call_line(data, index, newlines))) {
+    } else if ((call_line = scan.find_call_line(data, index, newlines))) {
       plain = call_line->start;
       counted = true;
     } else if (const std::size_t last_newline = data.rfind('\n'); last_newline != std::string_view::npos) {
@@ -172,7 +141,9 @@ SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
       } else {
         source.consume(plain);
       }
-      in_line = data[plain - 1] != '\n';
+      const std::string_view went = data.substr(0, plain);
+      const std::size_t newline = went.rfind('\n');
+      line_head = newline == std::string_view::npos ? line_head + plain : plain - newline - 1;
       if (!call_line) continue;
       data.remove_prefix(plain);
     }
@@ -180,16 +151,16 @@ SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
     // A line with a call, or what is left of one whose start passed already.
     if (call_line && short_cuts.flat_lines) {
       buffer_line = source.lines_read() + 1;
-      if (const auto flat = rewrite_flat(source, data, *call_line, copy_to != nullptr)) {
-        passer.pass_echo_only(data.substr(0, flat->taken.bytes));
-        FlatLine::tell(*this, flat->told, flat->told_text);
+      if (const auto taken = flat_.convert(*this, data, call_line->first, copy_to != nullptr, call_line->end)) {
+        passer.pass_echo_only(data.substr(0, taken->bytes));
+        flat_.tell(*this);
         if (copy_to != nullptr) {
           passer.release();
-          work += flat->text.size();
-          copy_to->write(flat->text);
+          work += flat_.text().size();
+          copy_to->write(flat_.text());
         }
-        source.consume(flat->taken.bytes, flat->taken.lines);
-        in_line = false;
+        source.consume(taken->bytes, taken->lines);
+        line_head = 0;
         continue;
       }
     }
@@ -199,13 +170,13 @@ SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
       passer.release();
       return {ScanStatus::ok, line};
     }
-    in_line = false;
     passer.pass_echo_only(buffer.source());
     std::optional<ApiIndex::Call> first;
     if (call_line) first = call_line->first;
     buffer_line = line;
     const ScanStatus status = line_scan(buffer, first);
     if (status == ScanStatus::endless_rewrite) return {status, line};
+    line_head = 0;
     if (copy_to != nullptr) {
       passer.release();
       buffer.write_to(*copy_to);

@@ -1,3 +1,4 @@
+// Physical lines read a buffer at a time, and output gathered into large blocks.
 #include "engine/streams.h"
 
 #include <sys/stat.h>
@@ -5,33 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
-#include <system_error>
 
 #include "engine/bytes.h"
-#include "engine/read_ahead.h"
 
 namespace zaptor {
 
 LineReader::LineReader(std::FILE* file, std::size_t chunk) : file_(file), chunk_size_(chunk) {}
 
 LineReader::LineReader(std::string_view text) : pending_(text), at_end_(true) {}
-
-LineReader::~LineReader() = default;
-
-void LineReader::read_ahead(const Conversion& c, std::size_t floor, bool rewrite, bool keep_text) {
-  if (ahead_ != nullptr || at_end_ || failed()) return;
-  // Only a regular file: a read from it ends, so the thread can be stopped.
-  const auto left = regular_bytes_left();
-  if (!left || *left < floor) return;
-  try {
-    ahead_ = std::make_unique<ReadAhead>(file_, chunk_size_, c, rewrite, keep_text);
-  } catch (const std::system_error&) {
-    // No thread to be had: the reader reads by itself.
-  } catch (const std::bad_alloc&) {
-    // Nor the memory for its chunks.
-  }
-}
 
 std::optional<std::uint64_t> LineReader::regular_bytes_left() const {
   if (file_ == nullptr) return std::nullopt;
@@ -41,12 +23,6 @@ std::optional<std::uint64_t> LineReader::regular_bytes_left() const {
   const off_t at = ::ftello(file_);
   if (at < 0) return std::nullopt;
   return static_cast<std::uint64_t>(std::max<off_t>(status.st_size - at, 0));
-}
-
-ReadAhead* LineReader::ahead() { return ahead_ != nullptr && !ahead_->stopped() ? ahead_.get() : nullptr; }
-
-void LineReader::stop_reading_ahead() {
-  if (ahead_ != nullptr) ahead_->stop();
 }
 
 bool LineReader::refill() { return read_after(0); }
@@ -60,17 +36,6 @@ std::string_view LineReader::peek_more() {
 // its front.
 bool LineReader::read_after(std::size_t keep) {
   if (at_end_ || failed()) return false;
-  if (ahead_ != nullptr) {
-    const ReadAhead::Window window = ahead_->next(pending_.substr(pending_.size() - keep), lines_read_);
-    pending_ = window.bytes;
-    chunk_.reset();  // (what it held was kept, in the window)
-    if (window.error != 0) {
-      error_ = window.error;
-    } else if (window.at_end) {
-      at_end_ = true;
-    }
-    return window.fresh > 0;
-  }
   if (chunk_ == nullptr) chunk_ = std::make_unique_for_overwrite<char[]>(chunk_size_);
   if (keep > 0) std::memmove(chunk_.get(), pending_.data() + pending_.size() - keep, keep);
   errno = 0;

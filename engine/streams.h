@@ -10,9 +10,6 @@
 
 namespace zaptor {
 
-class Conversion;
-class ReadAhead;
-
 // Reads physical lines of any length: each ends after its newline, the last
 // one possibly at the end of the input without one. Bytes are bytes: a NUL
 // is an ordinary character.
@@ -23,21 +20,10 @@ class LineReader {
   explicit LineReader(std::string_view text);  // reads from memory, which must outlive it
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
-  ~LineReader();
 
-  // From here on, reads a regular file of at least `floor` bytes more a
-  // chunk ahead on a thread of its own, which also searches each chunk for
-  // the lines that hold a call of `c`, and may rewrite some of them
-  // (engine/read_ahead.h); else nothing changes.
-  void read_ahead(const Conversion& c, std::size_t floor, bool rewrite, bool keep_text);
-  // Ends the thread; the reader reads on by itself.
-  void stop_reading_ahead();
   // The bytes of a regular file after those read from it; nullopt for
   // anything else (a pipe, a terminal, memory), whose reads may not end.
   std::optional<std::uint64_t> regular_bytes_left() const;
-  // The reader ahead, while it reads ahead; and once it stopped (for tests).
-  ReadAhead* ahead();
-  const ReadAhead* ahead_stopped() const { return ahead_.get(); }
 
   // Appends the next physical line to `line`. False at the end of the input
   // or after a read error (see failed()).
@@ -74,7 +60,6 @@ class LineReader {
 
   std::FILE* file_ = nullptr;
   std::size_t chunk_size_ = kChunk;
-  std::unique_ptr<ReadAhead> ahead_;
   // Allocated at the first read and never cleared: a stream's reader fills
   // it anew at every read.
   std::unique_ptr<char[]> chunk_;

@@ -281,12 +281,38 @@ std::size_t Table::entries_in_use() const {
   return api_num_ <= 0 ? 0 : std::min(apilist_.size(), static_cast<std::size_t>(api_num_));
 }
 
+namespace {
+
+// Whether a format writes a parameter right after what may end a name: its
+// own text ending in a name's last letter (white space aside), or another
+// parameter. (A parameter first in the format stands where the scan resumes
+// past it.)
+bool writes_parameter_after_name(std::string_view format, const ApiIndex& index) {
+  std::size_t text_from = 0;
+  bool after_parameter = false;
+  for (const FormatConversion& c : format_conversions(format)) {
+    if (c.kind != FormatConversion::kString) continue;
+    std::string_view before = format.substr(text_from, c.offset - text_from);
+    while (!before.empty() && is_space(before.back())) before.remove_suffix(1);
+    if (before.empty() ? after_parameter : index.name_ends().has[static_cast<unsigned char>(before.back())]) {
+      return true;
+    }
+    text_from = c.offset + c.text.size();
+    after_parameter = true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void Table::build() {
   index_.build(apilist_, api_num_, chFirstBuf_);
   formats_.resize(apilist_.size());
   format_once_ = std::make_unique<std::once_flag[]>(apilist_.size());
   for (std::size_t i = 0; i < entries_in_use(); ++i) {
     longest_name_ = std::max(longest_name_, static_cast<std::size_t>(std::max(apilist_[i].cb, 0)));
+    const auto& format = apilist_[i].pchformat;
+    parameter_after_name_ = parameter_after_name_ || (format && writes_parameter_after_name(*format, index_));
   }
 }
 

@@ -204,6 +204,9 @@ class Table {
   std::size_t lead_without_calls(std::size_t entry) const;
   // The longest name a word can match.
   std::size_t longest_name() const { return longest_name_; }
+  // Whether some format writes a parameter right after what may end a name,
+  // so that a "(" first in a parameter may start a call once it is moved.
+  bool parameter_after_name() const { return parameter_after_name_; }
 
  private:
   void build();
@@ -221,6 +224,7 @@ class Table {
   mutable std::vector<std::unique_ptr<const EntryFormat>> formats_;
   std::unique_ptr<std::once_flag[]> format_once_;
   std::size_t longest_name_ = 0;
+  bool parameter_after_name_ = false;
 };
 
 // The distinct first bytes of the names in order of first appearance; an

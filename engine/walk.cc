@@ -37,6 +37,7 @@ class Walker {
         reports_(buffer.reports()),
         cuts_(conversion.short_cuts),
         index_(conversion.table().index()),
+        parameter_after_name_(conversion.table().parameter_after_name()),
         mark_(mark),
         pos_(open) {}
 
@@ -73,6 +74,7 @@ class Walker {
   std::vector<Report>& reports_;
   const ShortCuts& cuts_;
   const ApiIndex& index_;
+  const bool parameter_after_name_;  // see Table::parameter_after_name()
   const bool mark_;            // leave checkpoints: the input has ended
   std::size_t pos_;            // next byte of current()
   Lex state_ = Lex::code;
@@ -181,11 +183,16 @@ bool Walker::take_note() {
   return true;
 }
 
-// Whether the "(" at pos_ may follow a name, as far as this piece tells.
+// Whether the "(" at pos_ may follow a name, as far as this piece tells:
+// after what may end a name, or first in a parameter when a format may
+// write a name before a parameter it moves (a call that re-creates itself
+// one level down: every level's walk then starts from the note an earlier
+// walk made).
 bool Walker::may_start_call(std::string_view view) const {
   std::size_t end = pos_;
   while (end > 0 && is_space(view[end - 1])) --end;
   if (end == 0) return true;
+  if (parameter_after_name_ && (view[end - 1] == '(' || view[end - 1] == ',')) return true;
   return index_.may_end_name(end > 1 ? view[end - 2] : 0, view[end - 1]);
 }
 

@@ -13,12 +13,13 @@ namespace zaptor_fuzz {
 
 // Runs the programs' loop under `fast_ceiling` (outgrowing it is a finding,
 // unless `fast_may_outgrow`: the estimate of the output fell short) and,
-// when it can be afforded, the plain scan under `plain_ceiling`; then checks
+// when it can be afforded, the referee under `plain_ceiling`; then checks
 // the work and the runs. False when the input was left out.
 inline bool compare_budgeted_runs(std::string_view source, const Setup& setup, std::size_t fast_ceiling,
                                   std::size_t plain_ceiling, bool fast_may_outgrow, Run& fast, Run& plain) {
   // The engine stops a line whose rewrites write past its budget, so its
-  // own run stays under the ceiling; the plain scan, with no short cuts,
+  // own run stays under the ceiling; the referee, which copies its line
+  // at every rewrite,
   // may not, and is left out then.
   try {
     const MemoryBudget budget(fast_ceiling);
@@ -29,18 +30,29 @@ inline bool compare_budgeted_runs(std::string_view source, const Setup& setup, s
     return false;
   }
   check_work(source, fast);
-  if (!plain_within_budget(fast)) {
-    skip("the plain scan would take too long");
+  if (!referee_within_budget(fast)) {
+    skip("the referee would take too long");
     return false;
   }
   try {
     const MemoryBudget budget(plain_ceiling);
-    run_by_line(plain, setup, source);
+    run_referee(plain, setup, source);
   } catch (const std::bad_alloc&) {
-    skip("the plain scan outgrew its memory budget");
+    skip("the referee outgrew its memory budget");
     return false;
   }
   check_runs(source, fast, plain);
+  if (const auto cuts = switched_short_cuts(source)) {
+    static Run switched;  // kept from one input to the next, with its memory
+    try {
+      const MemoryBudget budget(plain_ceiling);
+      run_loop(switched, setup, source, chunk_boundary(source), *cuts);
+    } catch (const std::bad_alloc&) {
+      skip("the engine without some short cuts outgrew the referee's memory budget");
+      return true;
+    }
+    check_runs(source, switched, plain);
+  }
   return true;
 }
 

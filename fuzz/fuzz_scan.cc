@@ -2,8 +2,9 @@
 //
 // The input is the source, bytes with an explicit length (NUL and bytes
 // above 0x7F included). What fp_dst receives is exactly what tallyx prints.
-// Checked on every input: the fast path of the source loop and a plain
-// line-by-line scan agree byte for byte (one input in eight read through a
+// Checked on every input: the source loop (and for one input in four the
+// loop with some short cuts off) and the reference rewriter agree byte for
+// byte (one input in eight read through a
 // stream whose 256 KB chunk ends inside it); the verbose echo is the input; the
 // table's formats write little and re-create no call, so no line passes its
 // budget; a source without any of the three names is left untouched; and
@@ -48,9 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // of deep nesting can pass a line's budget.
   zaptor_fuzz::check(fast.status != zaptor::ScanStatus::endless_rewrite || fast.written > zaptor_fuzz::kGrowthFloor,
                      "a line stopped below its budget with tallyx's table");
-  if (!zaptor_fuzz::plain_within_budget(fast)) return zaptor_fuzz::skip("the plain scan would take too long");
-  zaptor_fuzz::run_by_line(plain, tallyx, source);
+  if (!zaptor_fuzz::referee_within_budget(fast)) return zaptor_fuzz::skip("the referee would take too long");
+  zaptor_fuzz::run_referee(plain, tallyx, source);
   zaptor_fuzz::check_runs(source, fast, plain);
+  if (const auto cuts = zaptor_fuzz::switched_short_cuts(source)) {
+    static zaptor_fuzz::Run switched;
+    zaptor_fuzz::run_loop(switched, tallyx, source, zaptor_fuzz::chunk_boundary(source), *cuts);
+    zaptor_fuzz::check_runs(source, switched, plain);
+  }
   if (!names_a_call(source)) zaptor_fuzz::check_untouched(source, fast);
   return 0;
 }

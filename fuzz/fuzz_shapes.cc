@@ -13,8 +13,8 @@
 // hand-written tables of fuzz_table_scan rarely make them.
 //
 // Checked on every input, as in the other scan harnesses: the programs'
-// loop with the engine's short cuts and a plain line-by-line scan without
-// them give the same bytes; the verbose echo is the input (or a prefix of
+// loop with the engine's short cuts and the reference rewriter
+// (tests/referee.h) give the same bytes; the verbose echo is the input (or a prefix of
 // it when a line's rewrites pass their budget); the engine works in
 // proportion to its input and output and stays under a memory ceiling.
 #include <array>

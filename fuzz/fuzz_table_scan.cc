@@ -18,20 +18,20 @@
 //   @num N         api_num, at most the number of entries (may be negative)
 //   @echo          bEchoFormatted
 //
-// Checked on every input: the fast path and a plain line-by-line scan agree
+// Checked on every input: the engine's loop and the reference rewriter agree
 // byte for byte; the verbose echo is the input (a prefix of it when a line's
 // rewrites pass their budget and the run stops); a table none of whose keys
 // occurs in the source leaves it untouched; the engine's own run stays
 // within a work budget in proportion to its input and output and under a
 // ceiling on its memory.
 //
-// The plain scan has none of the engine's short cuts, and what the engine
+// The referee has none of the engine's short cuts, and what the engine
 // does in linear time can take it the square of that. So inputs whose
 // output or captures a cheap estimate finds large are left out (a parameter
 // used twice in nested calls, a format that writes several calls, a width of
 // a billion, deeply nested calls: see capture_work in harness_support.h);
 // where the estimate falls short (formats that use a parameter twice), the
-// plain scan runs under a small ceiling on its memory and the input is left
+// referee runs under a small ceiling on its memory and the input is left
 // out when it reaches it (memory_budget.h).
 #include <algorithm>
 #include <array>

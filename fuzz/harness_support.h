@@ -1,12 +1,13 @@
-// What the scan harnesses share: two ways of running the engine over a
-// source, so that each run can be checked against the other, and the report
-// of a broken invariant.
+// What the scan harnesses share: the engine's run over a source and the
+// reference rewriter's (tests/referee.h), so that each run can be checked
+// against the other, and the report of a broken invariant.
 //
 // run_loop() is the programs' own loop, process_source(), with its fast path
-// for lines without a call and the engine's short cuts, reading from memory
-// or now and then through a stdio stream whose chunks end inside the source.
-// run_by_line() is the plain algorithm: every physical line read into the
-// line buffer and scanned, the short cuts off. Both must give the same bytes.
+// for lines without a call and the engine's short cuts (for one input in
+// four run again with some of them switched off), reading from memory or now and then
+// through a stdio stream whose chunks end inside the source. run_referee()
+// is the plain rewriter written straight from the rules. Both must give the
+// same bytes.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "engine/chartype.h"
 #include "engine/engine.h"
 #include "engine/table.h"
+#include "tests/referee.h"
 
 namespace zaptor_fuzz {
 
@@ -47,7 +49,7 @@ inline void check_same(std::string_view got, std::string_view want, const char* 
 
 // Lines' rewrites may write this much before they are stopped in the
 // harnesses: enough for every legitimate shape of a fuzzed input, and a
-// bound on what the plain scan, with no short cuts, does until then.
+// bound on what the referee does until then.
 inline constexpr std::size_t kGrowthFloor = std::size_t{1} << 16;
 
 struct Run {
@@ -123,6 +125,17 @@ inline std::optional<std::size_t> chunk_boundary(std::string_view source) {
   return (source.size() * 37 + 11) % (source.size() + 1);
 }
 
+// For one input in four, a combination of the engine's short cuts with some
+// switched off, chosen by its length: the engine is run with it too, so that
+// each switch is fuzzed. (Without notes, units or checkpoints it walks nested
+// calls once per level, as the plain rules do: such a run is held to the
+// referee's budgets, not to the bounds of the engine's own.)
+inline std::optional<zaptor::ShortCuts> switched_short_cuts(std::string_view source) {
+  if (source.size() % 4 != 1) return std::nullopt;
+  const std::size_t bits = source.size() / 4 % 31;  // never all of them on
+  return zaptor::ShortCuts{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
+}
+
 // The programs' loop over `source`, with its fast path for lines without a
 // call. Read from memory (explicit length), or, given a `boundary`, through
 // a stdio stream that first holds one line of blanks, so long that the
@@ -130,7 +143,7 @@ inline std::optional<std::size_t> chunk_boundary(std::string_view source) {
 // and lines cut by a chunk boundary. The padding line is taken off the
 // results again.
 inline void run_loop(Run& run, const Setup& setup, std::string_view source,
-                     std::optional<std::size_t> boundary = std::nullopt) {
+                     std::optional<std::size_t> boundary = std::nullopt, const zaptor::ShortCuts& cuts = {}) {
   run.clear();
   static std::string padding;
   static std::string bytes;
@@ -151,6 +164,7 @@ inline void run_loop(Run& run, const Setup& setup, std::string_view source,
     zaptor::LineReader& reader = stream != nullptr ? file_reader : memory_reader;
     RunConversion runs(setup, run, reader);
     zaptor::Conversion& c = runs.conversion();
+    c.short_cuts = cuts;
     const zaptor::SourceResult result = c.process_source(reader, &runs.copy());
     check(!reader.failed(), "read error on a memory stream");
     run.status = result.status;
@@ -170,29 +184,20 @@ inline void run_loop(Run& run, const Setup& setup, std::string_view source,
   }
 }
 
-// The plain algorithm: every physical line read into the line buffer and
-// scanned on its own, from memory, with the engine's short cuts off.
-inline void run_by_line(Run& run, const Setup& setup, std::string_view source) {
+// The reference rewriter over `source`, as the programs' loop is set up.
+inline void run_referee(Run& run, const Setup& setup, std::string_view source) {
   run.clear();
-  zaptor::LineReader reader(source);
-  RunConversion runs(setup, run, reader);
-  zaptor::Conversion& c = runs.conversion();
-  c.short_cuts = {false, false, false, false, false, false};
-  zaptor::LineBuffer buffer;
-  for (;;) {
-    buffer.clear();
-    run.line = reader.lines_read() + 1;
-    if (!buffer.append_line(reader)) break;
-    runs.echo().write(buffer.source());
-    // A call left open leaves its text as written and the loop goes on; only
-    // a line whose rewrites pass their budget stops it.
-    c.buffer_line = run.line;
-    if (c.line_scan(buffer) == zaptor::ScanStatus::endless_rewrite) {
-      run.status = zaptor::ScanStatus::endless_rewrite;
-      break;
-    }
-    buffer.write_to(runs.copy());
-  }
+  const zaptor::Table& table = *setup.table;
+  const zaptor_referee::Table referee_table{table.apilist(), table.api_num(), table.chFirstBuf()};
+  zaptor_referee::Options options;
+  options.bEchoFormatted = setup.echo_formatted;
+  options.growth_floor = kGrowthFloor;
+  zaptor_referee::Result result = zaptor_referee::rewrite(referee_table, source, options);
+  run.printed = std::move(result.printed);
+  run.copy = std::move(result.lines);
+  run.echo = std::move(result.echo);
+  run.status = result.stopped ? zaptor::ScanStatus::endless_rewrite : zaptor::ScanStatus::ok;
+  run.line = result.line;
 }
 
 // Roughly how many bytes the captures of the calls in `source` go over:
@@ -248,17 +253,17 @@ inline int skip(const char* why) {
   return 0;
 }
 
-// The invariants that hold for any table: both loops agree byte for byte,
-// and the verbose echo is the input as read.
+// The invariants that hold for any table: the engine and the referee agree
+// byte for byte, and the verbose echo is the input as read.
 inline void check_runs(std::string_view source, const Run& fast, const Run& plain) {
-  check_same(fast.printed, plain.printed, "fast path and line-by-line scan print differently");
-  check_same(fast.copy, plain.copy, "fast path and line-by-line scan write differently");
-  check_same(fast.echo, plain.echo, "fast path and line-by-line scan echo differently");
-  check(fast.status == plain.status, "fast path and line-by-line scan end differently");
+  check_same(fast.printed, plain.printed, "the engine and the referee print differently");
+  check_same(fast.copy, plain.copy, "the engine and the referee write differently");
+  check_same(fast.echo, plain.echo, "the engine and the referee echo differently");
+  check(fast.status == plain.status, "the engine and the referee end differently");
   if (fast.line != plain.line) {
     std::fprintf(stderr, "\nlines %llu and %llu\n", static_cast<unsigned long long>(fast.line),
                  static_cast<unsigned long long>(plain.line));
-    fail("fast path and line-by-line scan stop at different lines");
+    fail("the engine and the referee stop at different lines");
   }
   if (fast.status == zaptor::ScanStatus::endless_rewrite) {
     // The lines read up to the offending one, continuation lines included.
@@ -278,9 +283,10 @@ inline void check_work(std::string_view source, const Run& run) {
   check(static_cast<double>(run.work) <= 64.0 * io + 65536.0, "the engine worked out of proportion to its input and output");
 }
 
-// Whether the plain scan, which reads all that the engine's short cuts
-// passed over, can be afforded after the fast run `fast`.
-inline bool plain_within_budget(const Run& fast) {
+// Whether the referee, which reads all that the engine's short cuts passed
+// over and copies its line at every rewrite, can be afforded after the
+// engine's run `fast`.
+inline bool referee_within_budget(const Run& fast) {
   return static_cast<double>(fast.work + fast.passed) <= 16.0 * (1 << 20);
 }
 
