@@ -1,8 +1,6 @@
 // Physical lines read a buffer at a time, and output gathered into large blocks.
 #include "engine/streams.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,16 +12,6 @@ namespace zaptor {
 LineReader::LineReader(std::FILE* file, std::size_t chunk) : file_(file), chunk_size_(chunk) {}
 
 LineReader::LineReader(std::string_view text) : pending_(text), at_end_(true) {}
-
-std::optional<std::uint64_t> LineReader::regular_bytes_left() const {
-  if (file_ == nullptr) return std::nullopt;
-  struct stat status {};
-  const int fd = ::fileno(file_);
-  if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  const off_t at = ::ftello(file_);
-  if (at < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(std::max<off_t>(status.st_size - at, 0));
-}
 
 bool LineReader::refill() { return read_after(0); }
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,9 +20,6 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // The bytes of a regular file after those read from it; nullopt for
-  // anything else (a pipe, a terminal, memory), whose reads may not end.
-  std::optional<std::uint64_t> regular_bytes_left() const;
 
   // Appends the next physical line to `line`. False at the end of the input
   // or after a read error (see failed()).
