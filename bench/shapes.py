@@ -36,6 +36,8 @@ SHAPES = [
     ("parameters left in place over nested calls", "zaptor", entry("WinA", "Foo(%s,%s)", [0, 1]), nested, 40_000),
     ("format re-creating its call one ')' shorter", "zaptor", entry("WinA", "-WinA(%s", [0]),
      lambda n: "WinA(y)" + " a)" * n + "\nnext line\n", 40_000),
+    ("format re-creating its call one level down", "zaptor", entry("WinA", "-WinA%s", [0]),
+     lambda n: "WinA(" + "(" * n + "x" + ")" * n + ")\n", 40_000),
     ("first letters before '(' with a 64-letter name", "zaptor", entry("W" * 64, "<%s>", [0]),
      lambda n: "W" * n + "(x)\n", 300_000),
     ("nested parentheses in one call", "zaptor", entry("WinA", "<%s>", [0]),

@@ -736,6 +736,7 @@ TEST(Cost, InProportionToInputAndOutput) {
       {"swapped", {{"WinA", "Foo(%s, %s)", {1, 0}}}, nest + "\n"},
       {"dropped", {{"WinA", "Foo(%s)", {1}}}, nest + "\n"},
       {"one shorter", {{"WinA", "-WinA(%s", {0}}}, "WinA(y)" + times(" a)", n) + "\n"},
+      {"re-creating one level down", {{"WinA", "-WinA%s", {0}}}, "WinA(" + times("(", n) + "x" + times(")", n) + ")\n"},
       {"letters", {{name.c_str(), "<%s>", {0}}}, times("W", 20 * n) + "(x)\n"},
       {"parentheses", {{"WinA", "<%s>", {0}}}, "WinA(" + times("(", 20 * n) + times(")", 20 * n) + ")\n"},
       {"open lines", {{"WinA", "<%s>", {0}}}, times("WinA(\n", n)},
