@@ -212,7 +212,7 @@ bool FlatLine::tell_call(Conversion& c, int entry) {
     told_.push_back({Told::Kind::invalid, report.c, report.times, entry, 0, 0});
   }
   const int wanted = c.events_to().wanted_parameter(entry);
-  if (wanted < 0 || static_cast<std::size_t>(wanted) >= kParams) return true;
+  if (wanted < 0 || static_cast<std::size_t>(wanted) >= kOrderSlots) return true;
   const auto k = static_cast<std::size_t>(wanted);
   const std::string_view text = k + 1 < bound_count_ ? param(k) : std::string_view();
   written_ += text.size();
@@ -258,7 +258,7 @@ bool FlatLine::rewrite(Conversion& c, const Call& call) {
 // The replacement, in one pass over the format; what it writes itself.
 std::size_t FlatLine::build(const CompiledFormat& format, const _apitype& entry, std::size_t count) {
   ParamLengths lengths{};
-  for (std::size_t k = 0; k < std::min(kParams, count); ++k) lengths[k] = param(k).size();
+  for (std::size_t k = 0; k < std::min(std::size_t{kOrderSlots}, count); ++k) lengths[k] = param(k).size();
   WrittenBy written(entry, lengths);
   format.each_piece(format_args(entry, lengths, count), [&](const FormatPiece& fp) {
     written.add(fp);
@@ -287,11 +287,11 @@ std::size_t FlatLine::build_plain(const CompiledFormat& format, const _apitype& 
     const char* data;
     std::size_t size;
   };
-  std::array<Text, kFormatArgs> slot_text;
+  std::array<Text, kOrderSlots> slot_text;
   std::size_t length = format.plain_text_length();
   std::size_t written = length;
   std::uint32_t used = 0;
-  for (std::size_t slot = 0; slot < std::min(format.conversions(), kFormatArgs); ++slot) {
+  for (std::size_t slot = 0; slot < std::min(format.conversions(), std::size_t{kOrderSlots}); ++slot) {
     const std::int32_t n = entry.iOrder[slot];
     if (n < 0 || n >= kOrderSlots || static_cast<std::size_t>(n) >= count) {
       slot_text[slot] = {nullptr, 0};  // the empty text

@@ -19,8 +19,6 @@
 
 namespace zaptor {
 
-inline constexpr int kOrderSlots = 8;  // arguments handed to a format
-
 // One macro table entry.
 struct _apitype {
   std::optional<std::string> pchName;    // nullopt: never matches

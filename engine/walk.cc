@@ -12,8 +12,6 @@ namespace zaptor {
 
 namespace {
 
-constexpr std::size_t kMaxCommas = 8;  // no format takes a parameter past the eighth
-
 // A byte's place in the storage of its piece, the same in every piece made
 // of that piece, and growing along it.
 std::uint64_t place_of(const Piece& piece, std::size_t pos) {
@@ -222,7 +220,7 @@ bool Walker::close() {
     constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t>& commas = memo_.commas();
     if (o.piece == current_index() && pos_ - o.offset >= kNoteSpan && pos_ - o.offset <= kMax &&
-        commas.size() + kMaxCommas < kMax && reports_.size() < kMax) {
+        commas.size() + kOrderSlots < kMax && reports_.size() < kMax) {
       const auto begin = static_cast<std::uint32_t>(commas.size());
       commas.insert(commas.end(), s_.open_commas.begin() + o.commas, s_.open_commas.end());
       memo_.add_note({piece.at + o.offset, piece.at + pos_, begin, o.reports,
@@ -238,11 +236,11 @@ bool Walker::close() {
 
 void Walker::comma() {
   if (depth_ == 1) {
-    if (s_.bounds.size() <= kMaxCommas) bound();
+    if (s_.bounds.size() <= kOrderSlots) bound();
     return;
   }
   if (!s_.opens.empty() && s_.opens.back().depth == depth_ &&
-      s_.open_commas.size() - s_.opens.back().commas < kMaxCommas && s_.opens.back().piece == current_index()) {
+      s_.open_commas.size() - s_.opens.back().commas < kOrderSlots && s_.opens.back().piece == current_index()) {
     s_.open_commas.push_back(static_cast<std::uint32_t>(pos_ - s_.opens.back().offset));
   }
 }
