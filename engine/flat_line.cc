@@ -7,11 +7,23 @@
 #include "engine/block_scan.h"
 #include "engine/call_rules.h"
 #include "engine/engine.h"
-#include "engine/lexer.h"
+#include "engine/syntax.h"
 
 namespace zaptor {
 
 namespace {
+
+// The bytes that open a literal which only they and a backslash leave: the
+// rest of it is passed by a search for those two bytes.
+constexpr std::array<bool, 256> make_quick_literals() {
+  std::array<bool, 256> quick{};
+  for (int c = 0; c < 256; ++c) {
+    const auto byte = static_cast<char>(c);
+    quick[static_cast<std::size_t>(c)] = ends_at_quote_or_backslash(opened_by(byte), byte);
+  }
+  return quick;
+}
+constexpr std::array<bool, 256> kQuickLiteral = make_quick_literals();
 
 // A line is given up once its rewrites have cost this many times its
 // length, and this much more: the line buffer does long lines of many
@@ -99,14 +111,18 @@ bool FlatLine::walk(std::size_t open) {
       case Stop::end:
         if (!read_more()) return false;
         continue;
-      case Stop::quote:
-        if (!skip_literal(pos)) return false;
-        continue;
-      case Stop::slash:
+      case Stop::opens:
+        if (kQuickLiteral[static_cast<unsigned char>(text_[pos])]) {
+          if (!skip_literal(pos)) return false;
+          continue;
+        }
+        state = opened_by(text_[pos++]);
+        if (state != Lex::code_slash) break;
         // The next byte tells a comment from an operator, which is code.
-        if (++pos == text_.size() && !read_more()) return false;
-        if (text_[pos] != '*' && text_[pos] != '/') continue;
-        state = text_[pos++] == '*' ? Lex::block : Lex::line;
+        if (pos == text_.size() && !read_more()) return false;
+        state = after_slash(text_[pos]);
+        if (state == Lex::code) continue;
+        ++pos;
         break;
     }
     // Inside a literal or comment nothing counts until it ends.
@@ -117,8 +133,8 @@ bool FlatLine::walk(std::size_t open) {
   }
 }
 
-// Passes the literal whose quote stands at `pos`: a backslash takes the
-// next byte, the same quote ends it (as skip_step() reads it).
+// Passes the literal whose quote stands at `pos`, a literal that only its
+// quote and a backslash leave (kQuickLiteral).
 bool FlatLine::skip_literal(std::size_t& pos) {
   const char quote = text_[pos++];
   for (;;) {
@@ -138,7 +154,7 @@ bool FlatLine::skip_literal(std::size_t& pos) {
 
 // Walks code from `pos` on, the bytes that matter 64 at a time: the depth,
 // the commas of depth 1 and the reports, up to the call's ")", a byte that
-// begins a literal or a comment, or the end of the text (`pos` is left
+// may begin a literal or a comment, or the end of the text (`pos` is left
 // there).
 FlatLine::Stop FlatLine::walk_code(std::size_t& pos, std::size_t& depth_at) {
   static_assert(Walk::close == static_cast<Walk>(static_cast<int>(Walk::open) + 1) &&
@@ -170,7 +186,7 @@ FlatLine::Stop FlatLine::walk_code(std::size_t& pos, std::size_t& depth_at) {
         reports_.push_back({ch, report_times(text[at - 1])});
         continue;
       }
-      return stop(walk == Walk::quote ? Stop::quote : Stop::slash, at);
+      return stop(Stop::opens, at);
     }
   }
   return stop(Stop::end, text.size());

@@ -128,7 +128,7 @@ class FlatLine {
 
   bool read_more();
   bool walk(std::size_t open);
-  enum class Stop { closed, quote, slash, end };
+  enum class Stop { closed, opens, end };
   Stop walk_code(std::size_t& pos, std::size_t& depth);
   bool skip_literal(std::size_t& pos);
   std::optional<Call> next_call(const ApiIndex& index, std::size_t from, std::size_t look_from);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/byte_set.h"
-#include "engine/chartype.h"
+#include "engine/syntax.h"
 #include "engine/format.h"
 
 namespace zaptor {

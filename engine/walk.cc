@@ -60,9 +60,6 @@ class Walker {
   void commit_marks(std::size_t future_lowest);
   bool step(std::string_view view, std::size_t limit);
   bool on_open(std::string_view view);
-  void on_literal(char quote);
-  void on_slash();
-  void on_comment(char second);
   void on_invalid(char c);
 
   Conversion& c_;
@@ -190,7 +187,8 @@ bool Walker::may_start_call(std::string_view view) const {
   std::size_t end = pos_;
   while (end > 0 && is_space(view[end - 1])) --end;
   if (end == 0) return true;
-  if (parameter_after_name_ && (view[end - 1] == '(' || view[end - 1] == ',')) return true;
+  const Walk before = walk_of(view[end - 1]);
+  if (parameter_after_name_ && (before == Walk::open || before == Walk::comma)) return true;
   return index_.may_end_name(end > 1 ? view[end - 2] : 0, view[end - 1]);
 }
 
@@ -279,19 +277,13 @@ void Walker::commit_marks(std::size_t future_lowest) {
 
 // The events of a walk, one byte of code each: a "(" (or a noted stretch
 // taken whole), a ")" (true: the call's own), a comma, a literal or a
-// comment begun, a character the split reports.
+// comment begun (or a "/" that may begin one), a character the split
+// reports.
 bool Walker::on_open(std::string_view view) {
   if (take_note()) return false;
   open(view);
   return true;
 }
-
-void Walker::on_literal(char quote) { state_ = quote == '"' ? Lex::dq : Lex::sq; }
-
-// A "/" in code: the next byte tells a comment from an operator.
-void Walker::on_slash() { state_ = Lex::code_slash; }
-
-void Walker::on_comment(char second) { state_ = second == '*' ? Lex::block : Lex::line; }
 
 void Walker::on_invalid(char c) { reports_.push_back({c, report_times(prev_)}); }
 
@@ -300,13 +292,12 @@ bool Walker::step(std::string_view view, std::size_t limit) {
   while (pos_ < limit) {
     const char c = view[pos_];
     if (state_ == Lex::code_slash) {
-      if (c == '*' || c == '/') {
-        on_comment(c);
+      state_ = after_slash(c);
+      if (state_ != Lex::code) {
         prev_ = c;
         ++pos_;
         continue;
       }
-      state_ = Lex::code;
       after_slash_ = true;  // the "/" was an operator: this byte is code
     } else if (state_ != Lex::code) {
       // Inside a literal or comment nothing counts until it ends.
@@ -331,11 +322,8 @@ bool Walker::step(std::string_view view, std::size_t limit) {
     }
     bool consumed = true;  // false: the event moved pos_ itself
     switch (walk) {
-      case Walk::slash:
-        on_slash();
-        break;
-      case Walk::quote:
-        on_literal(c);
+      case Walk::opens:
+        state_ = opened_by(c);
         break;
       case Walk::open:
         consumed = on_open(view);
