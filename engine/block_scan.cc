@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "engine/bytes.h"
-#include "engine/chartype.h"
-#include "engine/lexer.h"
+#include "engine/syntax.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -29,6 +28,16 @@ constexpr bool structure_is_ascii() {
   return true;
 }
 static_assert(structure_is_ascii(), "the nibble tables hold ASCII bytes only");
+
+// OpenFilter takes every byte up to " " for white space before a "(": all
+// of it, and some bytes more.
+constexpr bool spaces_are_low() {
+  for (int c = 0; c < 256; ++c) {
+    if (is_space(static_cast<char>(c)) && c > ' ') return false;
+  }
+  return true;
+}
+static_assert(spaces_are_low(), "OpenFilter passes white space");
 
 namespace portable {
 #define ZAPTOR_AVX2 0

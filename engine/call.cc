@@ -57,9 +57,9 @@ struct Param {
   bool one_unit = false;     // it is one unit, whole
 };
 
-std::array<Param, kParams> measure_params(const CallScratch& s) {
-  std::array<Param, kParams> params{};
-  const std::size_t count = std::min(kParams, s.bounds.size() - 1);
+std::array<Param, kOrderSlots> measure_params(const CallScratch& s) {
+  std::array<Param, kOrderSlots> params{};
+  const std::size_t count = std::min(std::size_t{kOrderSlots}, s.bounds.size() - 1);
   for (std::size_t k = 0; k < count; ++k) {
     for_each_param_piece(s, k, [&](const Piece& piece, std::size_t lo, std::size_t hi) {
       params[k].length += hi - lo;
@@ -144,9 +144,9 @@ Piece param_unit(LineBuffer& b, CallScratch& s, std::size_t k, std::size_t lengt
 
 bool takes_whole(const FormatPiece& fp, const Param& param) { return takes_whole(fp, param.length); }
 
-ParamLengths lengths_of(const std::array<Param, kParams>& params) {
+ParamLengths lengths_of(const std::array<Param, kOrderSlots>& params) {
   ParamLengths lengths{};
-  for (std::size_t k = 0; k < kParams; ++k) lengths[k] = params[k].length;
+  for (std::size_t k = 0; k < kOrderSlots; ++k) lengths[k] = params[k].length;
   return lengths;
 }
 
@@ -163,10 +163,10 @@ bool wants_unit(const Param& param) {
   return !param.one_unit && (param.pieces > 1 || (param.length >= kNoteSpan && param.walked >= kNoteSpan));
 }
 
-void build_replacement(LineBuffer& b, CallScratch& s, const _apitype& entry, const std::array<Param, kParams>& params) {
+void build_replacement(LineBuffer& b, CallScratch& s, const _apitype& entry, const std::array<Param, kOrderSlots>& params) {
   s.replacement.clear();
-  std::array<std::optional<Piece>, kParams> units{};
-  std::array<bool, kParams> cut{};
+  std::array<std::optional<Piece>, kOrderSlots> units{};
+  std::array<bool, kOrderSlots> cut{};
   for (const FormatPiece& fp : s.pieces) {
     if (fp.from_format()) continue;
     const auto k = static_cast<std::size_t>(entry.iOrder[static_cast<std::size_t>(fp.arg)]);
@@ -246,7 +246,7 @@ bool tell_call(Conversion& c, LineBuffer& b, int index, std::uint64_t line) {
     sink.invalid_character(b.reports()[i].c, b.reports()[i].times, index, line);
   }
   const int wanted = sink.wanted_parameter(index);
-  return wanted < 0 || static_cast<std::size_t>(wanted) >= kParams ||
+  return wanted < 0 || static_cast<std::size_t>(wanted) >= kOrderSlots ||
          tell_parameter(c, b, static_cast<std::size_t>(wanted), index, line);
 }
 
@@ -293,7 +293,7 @@ Step Conversion::found(LineBuffer& b, int index) {
 
   // The format's arguments: slot k takes parameter iOrder[k] (the empty text
   // past the last parameter), or none.
-  const std::array<Param, kParams> params = measure_params(s);
+  const std::array<Param, kOrderSlots> params = measure_params(s);
   const ParamLengths lengths = lengths_of(params);
   const FormatArgLengths parmlist = format_args(entry, lengths, s.bounds.size() - 1);
   s.pieces.clear();

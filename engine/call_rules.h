@@ -21,10 +21,8 @@ namespace zaptor {
 inline constexpr std::size_t kGrowthRatio = 16;
 inline constexpr std::size_t kGrowthFloor = std::size_t{1} << 20;
 
-inline constexpr std::size_t kParams = 8;  // parameters a format can take
-
-// The lengths of a call's first kParams parameters.
-using ParamLengths = std::array<std::size_t, kParams>;
+// The lengths of a call's first parameters, those a format can take.
+using ParamLengths = std::array<std::size_t, kOrderSlots>;
 
 // The most a line's rewrites may write, for a line of `source_size` bytes
 // (with the continuation lines its calls pulled in).
@@ -39,7 +37,7 @@ std::size_t report_bytes(std::span<const Report> reports);
 // the call has (the empty text past the last one), or none.
 inline FormatArgLengths format_args(const _apitype& entry, const ParamLengths& lengths, std::size_t count) {
   FormatArgLengths parmlist{};
-  for (std::size_t k = 0; k < kFormatArgs; ++k) {
+  for (std::size_t k = 0; k < kOrderSlots; ++k) {
     const std::int32_t n = entry.iOrder[k];
     if (n < 0 || n >= kOrderSlots) continue;
     parmlist[k] = static_cast<std::size_t>(n) < count ? lengths[static_cast<std::size_t>(n)] : 0;
@@ -71,7 +69,7 @@ class WrittenBy {
  private:
   const _apitype& entry_;
   const ParamLengths& lengths_;
-  std::array<bool, kParams> used_{};
+  std::array<bool, kOrderSlots> used_{};
   std::size_t written_ = 0;
 };
 

@@ -7,11 +7,23 @@
 #include "engine/block_scan.h"
 #include "engine/call_rules.h"
 #include "engine/engine.h"
-#include "engine/lexer.h"
+#include "engine/syntax.h"
 
 namespace zaptor {
 
 namespace {
+
+// The bytes that open a literal which only they and a backslash leave: the
+// rest of it is passed by a search for those two bytes.
+constexpr std::array<bool, 256> make_quick_literals() {
+  std::array<bool, 256> quick{};
+  for (int c = 0; c < 256; ++c) {
+    const auto byte = static_cast<char>(c);
+    quick[static_cast<std::size_t>(c)] = ends_at_quote_or_backslash(opened_by(byte), byte);
+  }
+  return quick;
+}
+constexpr std::array<bool, 256> kQuickLiteral = make_quick_literals();
 
 // A line is given up once its rewrites have cost this many times its
 // length, and this much more: the line buffer does long lines of many
@@ -99,14 +111,18 @@ bool FlatLine::walk(std::size_t open) {
       case Stop::end:
         if (!read_more()) return false;
         continue;
-      case Stop::quote:
-        if (!skip_literal(pos)) return false;
-        continue;
-      case Stop::slash:
+      case Stop::opens:
+        if (kQuickLiteral[static_cast<unsigned char>(text_[pos])]) {
+          if (!skip_literal(pos)) return false;
+          continue;
+        }
+        state = opened_by(text_[pos++]);
+        if (state != Lex::code_slash) break;
         // The next byte tells a comment from an operator, which is code.
-        if (++pos == text_.size() && !read_more()) return false;
-        if (text_[pos] != '*' && text_[pos] != '/') continue;
-        state = text_[pos++] == '*' ? Lex::block : Lex::line;
+        if (pos == text_.size() && !read_more()) return false;
+        state = after_slash(text_[pos]);
+        if (state == Lex::code) continue;
+        ++pos;
         break;
     }
     // Inside a literal or comment nothing counts until it ends.
@@ -117,8 +133,8 @@ bool FlatLine::walk(std::size_t open) {
   }
 }
 
-// Passes the literal whose quote stands at `pos`: a backslash takes the
-// next byte, the same quote ends it (as skip_step() reads it).
+// Passes the literal whose quote stands at `pos`, a literal that only its
+// quote and a backslash leave (kQuickLiteral).
 bool FlatLine::skip_literal(std::size_t& pos) {
   const char quote = text_[pos++];
   for (;;) {
@@ -138,7 +154,7 @@ bool FlatLine::skip_literal(std::size_t& pos) {
 
 // Walks code from `pos` on, the bytes that matter 64 at a time: the depth,
 // the commas of depth 1 and the reports, up to the call's ")", a byte that
-// begins a literal or a comment, or the end of the text (`pos` is left
+// may begin a literal or a comment, or the end of the text (`pos` is left
 // there).
 FlatLine::Stop FlatLine::walk_code(std::size_t& pos, std::size_t& depth_at) {
   static_assert(Walk::close == static_cast<Walk>(static_cast<int>(Walk::open) + 1) &&
@@ -170,7 +186,7 @@ FlatLine::Stop FlatLine::walk_code(std::size_t& pos, std::size_t& depth_at) {
         reports_.push_back({ch, report_times(text[at - 1])});
         continue;
       }
-      return stop(walk == Walk::quote ? Stop::quote : Stop::slash, at);
+      return stop(Stop::opens, at);
     }
   }
   return stop(Stop::end, text.size());
@@ -212,7 +228,7 @@ bool FlatLine::tell_call(Conversion& c, int entry) {
     told_.push_back({Told::Kind::invalid, report.c, report.times, entry, 0, 0});
   }
   const int wanted = c.events_to().wanted_parameter(entry);
-  if (wanted < 0 || static_cast<std::size_t>(wanted) >= kParams) return true;
+  if (wanted < 0 || static_cast<std::size_t>(wanted) >= kOrderSlots) return true;
   const auto k = static_cast<std::size_t>(wanted);
   const std::string_view text = k + 1 < bound_count_ ? param(k) : std::string_view();
   written_ += text.size();
@@ -258,7 +274,7 @@ bool FlatLine::rewrite(Conversion& c, const Call& call) {
 // The replacement, in one pass over the format; what it writes itself.
 std::size_t FlatLine::build(const CompiledFormat& format, const _apitype& entry, std::size_t count) {
   ParamLengths lengths{};
-  for (std::size_t k = 0; k < std::min(kParams, count); ++k) lengths[k] = param(k).size();
+  for (std::size_t k = 0; k < std::min(std::size_t{kOrderSlots}, count); ++k) lengths[k] = param(k).size();
   WrittenBy written(entry, lengths);
   format.each_piece(format_args(entry, lengths, count), [&](const FormatPiece& fp) {
     written.add(fp);
@@ -287,11 +303,11 @@ std::size_t FlatLine::build_plain(const CompiledFormat& format, const _apitype& 
     const char* data;
     std::size_t size;
   };
-  std::array<Text, kFormatArgs> slot_text;
+  std::array<Text, kOrderSlots> slot_text;
   std::size_t length = format.plain_text_length();
   std::size_t written = length;
   std::uint32_t used = 0;
-  for (std::size_t slot = 0; slot < std::min(format.conversions(), kFormatArgs); ++slot) {
+  for (std::size_t slot = 0; slot < std::min(format.conversions(), std::size_t{kOrderSlots}); ++slot) {
     const std::int32_t n = entry.iOrder[slot];
     if (n < 0 || n >= kOrderSlots || static_cast<std::size_t>(n) >= count) {
       slot_text[slot] = {nullptr, 0};  // the empty text

@@ -128,7 +128,7 @@ class FlatLine {
 
   bool read_more();
   bool walk(std::size_t open);
-  enum class Stop { closed, quote, slash, end };
+  enum class Stop { closed, opens, end };
   Stop walk_code(std::size_t& pos, std::size_t& depth);
   bool skip_literal(std::size_t& pos);
   std::optional<Call> next_call(const ApiIndex& index, std::size_t from, std::size_t look_from);
@@ -171,7 +171,8 @@ class FlatLine {
   bool keep_text_ = true;
   // The call walked last: its "(", commas of depth 1 (the first eight) and
   // ")", and the characters its split reports.
-  static constexpr std::size_t kMaxBounds = 9;  // before ")": "(" and the first eight commas
+  // (before ")": "(" and the commas that end the parameters a format can take)
+  static constexpr std::size_t kMaxBounds = kOrderSlots + 1;
   std::array<std::size_t, kMaxBounds + 1> bounds_{};
   std::size_t bound_count_ = 0;
   std::vector<Report> reports_;

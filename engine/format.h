@@ -21,10 +21,13 @@
 
 namespace zaptor {
 
-inline constexpr std::size_t kFormatArgs = 8;
-using FormatArgs = std::array<std::optional<std::string_view>, kFormatArgs>;
+// A format takes eight arguments, and a table entry's iOrder names the
+// call parameter each of them is: a rewrite reads a call's first eight
+// parameters and no others.
+inline constexpr int kOrderSlots = 8;
+using FormatArgs = std::array<std::optional<std::string_view>, kOrderSlots>;
 // What a format needs of its arguments: their lengths (nullopt: a null one).
-using FormatArgLengths = std::array<std::optional<std::size_t>, kFormatArgs>;
+using FormatArgLengths = std::array<std::optional<std::size_t>, kOrderSlots>;
 
 inline constexpr int kFormatText = -1;  // a stretch of the format itself
 // Bytes that may be read after a stretch of the format (so that it may be
@@ -87,7 +90,7 @@ class CompiledFormat {
   void each_plain(Text&& text, Arg&& arg) const {
     for (const Stretch& stretch : stretches_) {
       text(std::string_view(text_.data() + stretch.text_at, stretch.text_length));
-      if (stretch.slot < kFormatArgs) arg(stretch.slot);
+      if (stretch.slot < kOrderSlots) arg(stretch.slot);
     }
   }
 
@@ -109,7 +112,7 @@ class CompiledFormat {
   // the last followed by an argument: one step for both.
   struct Stretch {
     std::size_t text_at, text_length;
-    std::size_t slot;  // kFormatArgs: none
+    std::size_t slot;  // kOrderSlots: none
   };
   std::vector<Stretch> stretches_;
   std::size_t plain_text_length_ = 0;

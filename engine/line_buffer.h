@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/lexer.h"
+#include "engine/syntax.h"
 #include "engine/streams.h"
 #include "engine/walk_memo.h"
 

@@ -2,7 +2,7 @@
 #include <limits>
 
 #include "engine/bytes.h"
-#include "engine/chartype.h"
+#include "engine/syntax.h"
 #include "engine/engine.h"
 
 namespace zaptor {

@@ -14,12 +14,10 @@
 #include <vector>
 
 #include "engine/byte_set.h"
-#include "engine/chartype.h"
+#include "engine/syntax.h"
 #include "engine/format.h"
 
 namespace zaptor {
-
-inline constexpr int kOrderSlots = 8;  // arguments handed to a format
 
 // One macro table entry.
 struct _apitype {

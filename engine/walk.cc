@@ -12,8 +12,6 @@ namespace zaptor {
 
 namespace {
 
-constexpr std::size_t kMaxCommas = 8;  // no format takes a parameter past the eighth
-
 // A byte's place in the storage of its piece, the same in every piece made
 // of that piece, and growing along it.
 std::uint64_t place_of(const Piece& piece, std::size_t pos) {
@@ -62,9 +60,6 @@ class Walker {
   void commit_marks(std::size_t future_lowest);
   bool step(std::string_view view, std::size_t limit);
   bool on_open(std::string_view view);
-  void on_literal(char quote);
-  void on_slash();
-  void on_comment(char second);
   void on_invalid(char c);
 
   Conversion& c_;
@@ -192,7 +187,8 @@ bool Walker::may_start_call(std::string_view view) const {
   std::size_t end = pos_;
   while (end > 0 && is_space(view[end - 1])) --end;
   if (end == 0) return true;
-  if (parameter_after_name_ && (view[end - 1] == '(' || view[end - 1] == ',')) return true;
+  const Walk before = walk_of(view[end - 1]);
+  if (parameter_after_name_ && (before == Walk::open || before == Walk::comma)) return true;
   return index_.may_end_name(end > 1 ? view[end - 2] : 0, view[end - 1]);
 }
 
@@ -222,7 +218,7 @@ bool Walker::close() {
     constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t>& commas = memo_.commas();
     if (o.piece == current_index() && pos_ - o.offset >= kNoteSpan && pos_ - o.offset <= kMax &&
-        commas.size() + kMaxCommas < kMax && reports_.size() < kMax) {
+        commas.size() + kOrderSlots < kMax && reports_.size() < kMax) {
       const auto begin = static_cast<std::uint32_t>(commas.size());
       commas.insert(commas.end(), s_.open_commas.begin() + o.commas, s_.open_commas.end());
       memo_.add_note({piece.at + o.offset, piece.at + pos_, begin, o.reports,
@@ -238,11 +234,11 @@ bool Walker::close() {
 
 void Walker::comma() {
   if (depth_ == 1) {
-    if (s_.bounds.size() <= kMaxCommas) bound();
+    if (s_.bounds.size() <= kOrderSlots) bound();
     return;
   }
   if (!s_.opens.empty() && s_.opens.back().depth == depth_ &&
-      s_.open_commas.size() - s_.opens.back().commas < kMaxCommas && s_.opens.back().piece == current_index()) {
+      s_.open_commas.size() - s_.opens.back().commas < kOrderSlots && s_.opens.back().piece == current_index()) {
     s_.open_commas.push_back(static_cast<std::uint32_t>(pos_ - s_.opens.back().offset));
   }
 }
@@ -281,19 +277,13 @@ void Walker::commit_marks(std::size_t future_lowest) {
 
 // The events of a walk, one byte of code each: a "(" (or a noted stretch
 // taken whole), a ")" (true: the call's own), a comma, a literal or a
-// comment begun, a character the split reports.
+// comment begun (or a "/" that may begin one), a character the split
+// reports.
 bool Walker::on_open(std::string_view view) {
   if (take_note()) return false;
   open(view);
   return true;
 }
-
-void Walker::on_literal(char quote) { state_ = quote == '"' ? Lex::dq : Lex::sq; }
-
-// A "/" in code: the next byte tells a comment from an operator.
-void Walker::on_slash() { state_ = Lex::code_slash; }
-
-void Walker::on_comment(char second) { state_ = second == '*' ? Lex::block : Lex::line; }
 
 void Walker::on_invalid(char c) { reports_.push_back({c, report_times(prev_)}); }
 
@@ -302,13 +292,12 @@ bool Walker::step(std::string_view view, std::size_t limit) {
   while (pos_ < limit) {
     const char c = view[pos_];
     if (state_ == Lex::code_slash) {
-      if (c == '*' || c == '/') {
-        on_comment(c);
+      state_ = after_slash(c);
+      if (state_ != Lex::code) {
         prev_ = c;
         ++pos_;
         continue;
       }
-      state_ = Lex::code;
       after_slash_ = true;  // the "/" was an operator: this byte is code
     } else if (state_ != Lex::code) {
       // Inside a literal or comment nothing counts until it ends.
@@ -333,11 +322,8 @@ bool Walker::step(std::string_view view, std::size_t limit) {
     }
     bool consumed = true;  // false: the event moved pos_ itself
     switch (walk) {
-      case Walk::slash:
-        on_slash();
-        break;
-      case Walk::quote:
-        on_literal(c);
+      case Walk::opens:
+        state_ = opened_by(c);
         break;
       case Walk::open:
         consumed = on_open(view);

@@ -34,7 +34,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/lexer.h"
+#include "engine/syntax.h"
 
 namespace zaptor {
 
