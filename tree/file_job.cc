@@ -167,8 +167,7 @@ void apply(FileResult& r, const SourceFile& in, std::string_view converted, cons
   }
   if (in.status().st_nlink > 1) {
     r.split_links = true;
-    r.messages.push_back(r.path + ": note: one of " + std::to_string(in.status().st_nlink) +
-                         " names of one file (hard links); this name now has a converted file of its own");
+    r.messages.push_back(r.path + ": note: a name of a file with hard links; this name now has a converted file of its own");
   }
 }
 

@@ -200,9 +200,8 @@ TEST(TreeApply, EachNameOfAFileWithSeveralGetsAConvertedFileOfItsOwn) {
   const RunResult r = t.run({"apply", "src"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err,
-            "src/a.c: note: one of 3 names of one file (hard links); this name now has a converted file of its own\n"
-            "src/sub/b.c: note: one of 2 names of one file (hard links); this name now has a converted file of its "
-            "own\n"
+            "src/a.c: note: a name of a file with hard links; this name now has a converted file of its own\n"
+            "src/sub/b.c: note: a name of a file with hard links; this name now has a converted file of its own\n"
             "zaptor-tree: 2 files walked: 2 changed, 0 unchanged, 0 failed\n"
             "zaptor-tree: calls rewritten: 2 WinSendMsg\n"
             "zaptor-tree: 0 invalid characters, 0 calls never closed\n"
