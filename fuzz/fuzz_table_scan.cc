@@ -43,7 +43,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/chartype.h"
+#include "engine/syntax.h"
 #include "engine/engine.h"
 #include "harness_support.h"
 #include "budgeted_runs.h"

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/chartype.h"
+#include "engine/syntax.h"
 #include "engine/engine.h"
 #include "engine/table.h"
 #include "tests/referee.h"

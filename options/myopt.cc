@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/chartype.h"
+#include "engine/syntax.h"
 
 namespace zaptor {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <utility>
 
-#include "engine/chartype.h"
+#include "engine/syntax.h"
 
 namespace zaptor {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/chartype.h"
+#include "engine/syntax.h"
 #include "zaptor/compiled.h"
 
 namespace zaptor {
