@@ -54,13 +54,13 @@ class FileEvents : public Events {
       std::string& out = result_.out;
       out.append(result_.path).append(":").append(std::to_string(line)).append(": ");
       out.append(settings_.functions[static_cast<std::size_t>(entry)].label).append(" ");
-      append_squeezed(out, text);
+      append_message(out, text);
       out.push_back('\n');
       return;
     }
-    std::string message = squeeze_blanks(text);
+    std::string message = message_text(text);
     if (settings_.survey_list == SurveyList::totals) {
-      ++result_.message_counts[message];
+      ++result_.message_counts[{entry, std::move(message)}];
     } else {
       result_.calls.push_back({line, entry, std::move(message)});
     }
@@ -297,7 +297,7 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
     case Command::left: {
       LeftCalls left(*settings.pattern);
       left.scan(converted);
-      r.left = left.counts();
+      r.left = left.calls();
       break;
     }
     case Command::survey:

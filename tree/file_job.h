@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,8 +68,8 @@ struct FileResult {
   std::uint64_t reports = 0, open_calls = 0;
   std::uint64_t surveyed = 0;              // survey: the calls, and as survey_list says
   std::vector<SurveyCall> calls;           //   the calls themselves
-  std::unordered_map<std::string, std::uint64_t> message_counts;  //   or their messages counted
-  std::unordered_map<std::string, std::uint64_t> left;  // left: names and their calls
+  std::map<std::pair<int, std::string>, std::uint64_t> message_counts;  //   or their messages counted, by function
+  std::unordered_map<std::string, std::vector<std::uint64_t>> left;  // left: names and the lines of their calls
 
   // Hands what goes to the standard output to `write`, a block at a time.
   void write_out(const std::function<void(std::string_view)>& write) const;

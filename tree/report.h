@@ -25,18 +25,28 @@ class RunTotals {
   std::string text() const;
   nlohmann::json json() const;
 
-  // survey: the count of each message, most frequent first.
-  std::vector<std::pair<std::string, std::uint64_t>> totals() const;
+  // survey: the count of each message of each function, most frequent first.
+  struct MessageCount {
+    int function;  // index in JobSettings::functions
+    std::string message;
+    std::uint64_t count;
+  };
+  std::vector<MessageCount> totals() const;
   std::string totals_text() const;
   nlohmann::json json_totals() const;
-  // left: names, most frequent first, with the files they stand in.
-  std::string left_text() const;
+  // left: names, most frequent first, with the files they stand in (and
+  // with `where`, each call's FILE:LINE on a line of its own).
+  std::string left_text(bool where) const;
   nlohmann::json json_left() const;
 
  private:
   struct Left {
     std::uint64_t count = 0;
-    std::vector<std::pair<std::string, std::uint64_t>> files;  // in walk order
+    struct InFile {
+      std::string path;
+      std::vector<std::uint64_t> lines;
+    };
+    std::vector<InFile> files;  // in walk order
   };
   std::vector<std::pair<std::string, const Left*>> left_sorted() const;
 
@@ -44,7 +54,7 @@ class RunTotals {
   std::size_t files_ = 0, changed_ = 0, failed_ = 0, walk_errors_ = 0, split_links_ = 0;
   std::vector<std::uint64_t> rewritten_;
   std::uint64_t reports_ = 0, open_calls_ = 0, calls_ = 0;
-  std::map<std::string, std::uint64_t> messages_;
+  std::map<std::pair<int, std::string>, std::uint64_t> messages_;
   std::map<std::string, Left> left_;
 };
 

@@ -92,7 +92,7 @@ struct Options {
   bool follow = false, quiet = false, json = false;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   std::size_t context = 3;
-  bool check = false, totals = false;
+  bool check = false, totals = false, where = false;
   std::string backup, to, functions, pattern{kOldApiPattern};
   bool functions_given = false;
 };
@@ -225,7 +225,10 @@ bool TreeRun::settle() {
     settings_.table = survey_table(settings_.functions);
     return true;
   }
-  TreeTable table = load_tree_table(o_.table);
+  // left needs no table: without one, every call of a name it looks for is left.
+  TreeTable table = command_ == Command::left && o_.table.empty() && default_table().empty()
+                        ? TreeTable{make_table({}), {}, {}}
+                        : load_tree_table(o_.table);
   if (!table.table) {
     fail(table.error + "; no file touched");
     return false;
@@ -299,7 +302,7 @@ int TreeRun::finish() {
   } else if (command_ == Command::survey && o_.totals) {
     console_.out(totals_->totals_text());
   } else if (command_ == Command::left) {
-    console_.out(totals_->left_text());
+    console_.out(totals_->left_text(o_.where));
   }
   if (o_.json && command_ == Command::diff) {
     std::string summary = dump_json({{"command", command_name(command_)}, {"summary", totals_->json()}});
@@ -367,6 +370,7 @@ int parse_and_run(int argc, char** argv, const ProgramIo& io) {
         const re2::RE2 compiled(pattern, quiet_re2());
         return compiled.ok() ? std::string() : "not a regular expression: " + compiled.error();
       });
+  left->add_flag("--where", o.where, "also FILE:LINE of each call, on a line of its own");
 
   std::vector<std::string> words = with_empty_values_apart(argc, argv);
   std::vector<char*> word_pointers;

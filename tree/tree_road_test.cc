@@ -1,0 +1,81 @@
+// End-to-end tests of the road from a survey to a table: survey's messages
+// and totals, the calls left, conversions entry by entry, and output for
+// programs.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/run_program.h"
+#include "tree/tree_main.h"
+
+using zaptor_testing::RunResult;
+using zaptor_testing::TempDir;
+using zaptor_testing::read_file;
+using zaptor_testing::write_file;
+
+namespace {
+
+RunResult tree(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), "zaptor-tree");
+  return zaptor_testing::run_in_process(zaptor::tree_main, std::move(args), dir.path());
+}
+
+// A message with a comment beside it is the same message; totals keep each
+// function's count of it apart.
+TEST(TreeRoadSurvey, MessagesWithoutCommentsCountedPerFunction) {
+  TempDir dir;
+  write_file(dir.file("a.c"),
+             "WinSendMsg(h, XCM_SAVESETUP /* save */, 0, 0);\n"
+             "WinSendMsg(h, XCM_SAVESETUP, 0, 0);\n"
+             "WinSendMsg(h, /* a */ XCM_SAVE/**/SETUP // b\n , 0, 0);\n"
+             "WinPostMsg(h, XCM_SAVESETUP, 0, 0);\n"
+             "WinSendDlgItemMsg(d, ID, LM_TEXT /* x */, \"/* kept */\", 0);\n");
+  RunResult r = tree(dir, {"survey", "-q", "a.c"});
+  EXPECT_EQ(r.out,
+            "a.c:1: S XCM_SAVESETUP\na.c:2: S XCM_SAVESETUP\na.c:3: S XCM_SAVE SETUP\n"
+            "a.c:5: P XCM_SAVESETUP\na.c:6: D LM_TEXT\n");
+  r = tree(dir, {"survey", "-q", "--totals", "a.c"});
+  EXPECT_EQ(r.out,
+            "      2 S XCM_SAVESETUP\n      1 D LM_TEXT\n      1 S XCM_SAVE SETUP\n      1 P XCM_SAVESETUP\n");
+  r = tree(dir, {"survey", "--totals", "--json", "a.c"});
+  const nlohmann::json totals = nlohmann::json::parse(r.out)["totals"];
+  EXPECT_EQ(totals[0], nlohmann::json::parse(
+                           R"({"function":"WinSendMsg","label":"S","message":"XCM_SAVESETUP","count":2})"));
+  EXPECT_EQ(totals[3]["function"], "WinPostMsg");
+  // A literal keeps what looks like a comment in it.
+  r = tree(dir, {"survey", "-q", "--functions", "WinSendDlgItemMsg:4", "a.c"});
+  EXPECT_EQ(r.out, "a.c:6: WinSendDlgItemMsg \"/* kept */\"\n");
+}
+
+// Without a table every call of a name the pattern finds is left; the
+// default pattern takes the printing, Unicode, multimedia and object-model
+// families too. --where, and the JSON always, tell each call's line.
+TEST(TreeRoadLeft, RunsWithoutATableAndTellsWhere) {
+  TempDir dir;
+  write_file(dir.file("a.c"),
+             "SplQueryQueue(q);\n  UniCreateUconvObject(u, &o); mmioOpen(f, 0, 0);\n"
+             "_wpQueryTitle(somSelf); _somInit(x);\n/* SplGone(x) */ WinShowWindow(h, 1);\n"
+             "Splendid(1); _wpx(2); mmioopen(3); SplQueryQueue (r);\n");
+  RunResult r = tree(dir, {"left", "-q", "a.c"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "      2 SplQueryQueue a.c (2)\n      1 UniCreateUconvObject a.c (1)\n      1 WinShowWindow a.c (1)\n"
+            "      1 _somInit a.c (1)\n      1 _wpQueryTitle a.c (1)\n      1 mmioOpen a.c (1)\n");
+  r = tree(dir, {"left", "-q", "--where", "--pattern", "^(Spl|_som)", "a.c"});
+  EXPECT_EQ(r.out,
+            "      2 SplQueryQueue a.c (2)\n        a.c:1\n        a.c:5\n      1 Splendid a.c (1)\n        a.c:5\n"
+            "      1 _somInit a.c (1)\n        a.c:3\n");
+  r = tree(dir, {"left", "--json", "--pattern", "^Spl[A-Z]", "a.c"});
+  EXPECT_EQ(nlohmann::json::parse(r.out)["left"],
+            nlohmann::json::parse(R"([{"name":"SplQueryQueue","count":2,"files":[{"file":"a.c","count":2,"lines":[1,5]}]}])"));
+  // A table, given or found in the current folder, still takes its calls out.
+  write_file(dir.file("zaptor.txt"), "entry\nname SplQueryQueue\nformat \"Q()\"\n");
+  r = tree(dir, {"left", "-q", "--pattern", "^Spl[A-Z]", "a.c"});
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
