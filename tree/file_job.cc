@@ -281,7 +281,7 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
 
   switch (settings.command) {
     case Command::diff:
-      if (r.changed) {
+      if (r.changed && settings.patch) {
         LineChanges changes = diff_lines(in.bytes(), converted);
         const std::size_t old_size = in.bytes().size();
         r.diff = PendingDiff{file.patch_path, in.take_bytes(), old_size, std::move(converted), std::move(changes),

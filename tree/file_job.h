@@ -33,6 +33,8 @@ struct JobSettings {
   std::vector<SurveyFunction> functions;    // survey: by entry of `table`
   SurveyList survey_list = SurveyList::lines;
   std::size_t context = 3;                  // diff
+  bool patch = true;                        //   whether it is written
+  bool stat = false;                        //   the files each entry changes counted
   std::string backup_suffix;                // apply: empty, no backup
   std::string copy_to;                      // copy
   const re2::RE2* pattern = nullptr;        // left

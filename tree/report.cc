@@ -28,6 +28,9 @@ void RunTotals::add(const FileResult& r) {
   // failed, nor in one whose conversion came out as it was.
   if (!r.failed && r.changed) {
     for (std::size_t i = 0; i < r.rewritten.size(); ++i) rewritten_[i] += r.rewritten[i];
+    for (std::size_t i = 0; i < entry_files_.size(); ++i) {
+      if (r.rewritten[i] != 0) entry_files_[i].emplace_back(r.path, r.rewritten[i]);
+    }
   }
   reports_ += r.reports;
   open_calls_ += r.open_calls;
@@ -160,6 +163,24 @@ nlohmann::json RunTotals::json_left() const {
     list.push_back({{"name", name}, {"count", left->count}, {"files", files}});
   }
   return list;
+}
+
+std::string RunTotals::stat_text() const {
+  std::vector<std::size_t> entries;
+  for (std::size_t i = 0; i < entry_files_.size(); ++i) {
+    if (rewritten_[i] != 0) entries.push_back(i);
+  }
+  std::stable_sort(entries.begin(), entries.end(), [&](std::size_t a, std::size_t b) { return rewritten_[a] > rewritten_[b]; });
+  std::string out;
+  for (const std::size_t i : entries) {
+    out += counted(rewritten_[i]) + settings_.table->apilist()[i].pchName.value_or("") + " in " +
+           plural(entry_files_[i].size(), "file", "files") + ": ";
+    for (std::size_t f = 0; f < entry_files_[i].size(); ++f) {
+      out += (f == 0 ? "" : ", ") + entry_files_[i][f].first + " (" + std::to_string(entry_files_[i][f].second) + ")";
+    }
+    out += "\n";
+  }
+  return out;
 }
 
 nlohmann::json json_call(const JobSettings& settings, const std::string& path, const SurveyCall& call) {

@@ -15,7 +15,10 @@ namespace zaptor {
 
 class RunTotals {
  public:
-  RunTotals(const JobSettings& settings) : settings_(settings), rewritten_(settings.table->entries_in_use(), 0) {}
+  RunTotals(const JobSettings& settings)
+      : settings_(settings),
+        rewritten_(settings.table->entries_in_use(), 0),
+        entry_files_(settings.stat ? rewritten_.size() : 0) {}
   void add(const FileResult& r);
   void add_walk_errors(std::size_t n) { walk_errors_ += n; }
 
@@ -37,6 +40,9 @@ class RunTotals {
   // left: names, most frequent first, with the files they stand in (and
   // with `where`, each call's FILE:LINE on a line of its own).
   std::string left_text(bool where) const;
+  // diff --stat: each entry's calls rewritten, most first, with the files
+  // it changes.
+  std::string stat_text() const;
   nlohmann::json json_left() const;
 
  private:
@@ -53,6 +59,7 @@ class RunTotals {
   const JobSettings& settings_;
   std::size_t files_ = 0, changed_ = 0, failed_ = 0, walk_errors_ = 0, split_links_ = 0;
   std::vector<std::uint64_t> rewritten_;
+  std::vector<std::vector<std::pair<std::string, std::uint64_t>>> entry_files_;  // --stat: by entry
   std::uint64_t reports_ = 0, open_calls_ = 0, calls_ = 0;
   std::map<std::pair<int, std::string>, std::uint64_t> messages_;
   std::map<std::string, Left> left_;

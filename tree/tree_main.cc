@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -95,6 +96,8 @@ struct Options {
   bool check = false, totals = false, where = false;
   std::string backup, to, functions, pattern{kOldApiPattern};
   bool functions_given = false;
+  std::vector<std::string> only, skip;  // diff, apply, copy: entries by name
+  bool stat = false;                    // diff
 };
 
 // A count written in decimal digits that fits std::size_t; nullopt for
@@ -116,6 +119,19 @@ re2::RE2::Options quiet_re2() {
   re2::RE2::Options options;
   options.set_log_errors(false);
   return options;
+}
+
+// --only and --skip, on the commands that convert.
+void add_entry_choice(CLI::App& command, Options& o) {
+  // One word each time (repeatable): the words after it are paths.
+  command.add_option("--only", o.only, "convert only the calls of these entries")
+      ->type_name("NAME,...")
+      ->delimiter(',')
+      ->allow_extra_args(false);
+  command.add_option("--skip", o.skip, "leave the calls of these entries as they are")
+      ->type_name("NAME,...")
+      ->delimiter(',')
+      ->allow_extra_args(false);
 }
 
 void add_common(CLI::App& command, Options& o) {
@@ -195,7 +211,8 @@ class TreeRun {
   int run();
 
  private:
-  bool settle();
+  int settle();
+  int choose_entries(std::shared_ptr<const Table>& table);
   void deliver(FileResult& r);
   int finish();
   void fail(const std::string& message) { console_.err("zaptor-tree: " + message); }
@@ -210,20 +227,47 @@ class TreeRun {
   nlohmann::json calls_ = nlohmann::json::array();
 };
 
-// The table and the settings every file shares; false, with a message,
-// when the run cannot start.
-bool TreeRun::settle() {
+// Narrows the table to the entries --only names, less those --skip names;
+// a name no entry has is a wrong command line.
+int TreeRun::choose_entries(std::shared_ptr<const Table>& table) {
+  if (o_.only.empty() && o_.skip.empty()) return kExitOk;
+  const std::vector<_apitype>& all = table->apilist();
+  const auto end = all.begin() + static_cast<std::ptrdiff_t>(table->entries_in_use());
+  for (const auto& [option, names] : {std::pair{"--only", &o_.only}, std::pair{"--skip", &o_.skip}}) {
+    for (const std::string& name : *names) {
+      if (std::none_of(all.begin(), end, [&](const _apitype& e) { return e.pchName == name; })) {
+        fail(std::string(option) + ": the table has no entry " + name + "; no file touched");
+        return kExitUsage;
+      }
+    }
+  }
+  const auto named = [](const std::vector<std::string>& names, const _apitype& e) {
+    return e.pchName && std::find(names.begin(), names.end(), *e.pchName) != names.end();
+  };
+  std::vector<_apitype> chosen;
+  for (auto e = all.begin(); e != end; ++e) {
+    if ((o_.only.empty() || named(o_.only, *e)) && !named(o_.skip, *e)) chosen.push_back(*e);
+  }
+  table = make_table(std::move(chosen));
+  return kExitOk;
+}
+
+// The table and the settings every file shares; a status other than
+// kExitOk, with a message, when the run cannot start.
+int TreeRun::settle() {
   settings_.command = command_;
   settings_.context = o_.context;
   settings_.backup_suffix = o_.backup;
   settings_.copy_to = o_.to;
   settings_.interrupted = &g_interrupted;
+  settings_.patch = !o_.stat;
+  settings_.stat = o_.stat;
   settings_.survey_list = o_.totals ? SurveyList::totals : o_.json ? SurveyList::json : SurveyList::lines;
   if (command_ == Command::survey) {
     std::string error;  // none: the command line checked the list
     settings_.functions = o_.functions_given ? parse_functions(o_.functions, error) : message_functions();
     settings_.table = survey_table(settings_.functions);
-    return true;
+    return kExitOk;
   }
   // left needs no table: without one, every call of a name it looks for is left.
   TreeTable table = command_ == Command::left && o_.table.empty() && default_table().empty()
@@ -231,14 +275,15 @@ bool TreeRun::settle() {
                         : load_tree_table(o_.table);
   if (!table.table) {
     fail(table.error + "; no file touched");
-    return false;
+    return kExitFailure;
   }
+  if (const int status = choose_entries(table.table); status != kExitOk) return status;
   settings_.table = table.table;
   if (command_ == Command::left) {
     pattern_ = std::make_unique<re2::RE2>(o_.pattern, quiet_re2());
     settings_.pattern = pattern_.get();  // the command line checked that it compiles
   }
-  return true;
+  return kExitOk;
 }
 
 void TreeRun::deliver(FileResult& r) {
@@ -249,7 +294,7 @@ void TreeRun::deliver(FileResult& r) {
 }
 
 int TreeRun::run() {
-  if (!settle()) return kExitFailure;
+  if (const int status = settle(); status != kExitOk) return status;
   WalkOptions walk;
   walk.include = o_.include;
   walk.exclude = o_.exclude;
@@ -303,6 +348,8 @@ int TreeRun::finish() {
     console_.out(totals_->totals_text());
   } else if (command_ == Command::left) {
     console_.out(totals_->left_text(o_.where));
+  } else if (o_.stat) {
+    console_.out(totals_->stat_text());
   }
   if (o_.json && command_ == Command::diff) {
     std::string summary = dump_json({{"command", command_name(command_)}, {"summary", totals_->json()}});
@@ -341,17 +388,21 @@ int parse_and_run(int argc, char** argv, const ProgramIo& io) {
           "lines of context (default 3)")
       ->type_name("N");
   diff->add_flag("--check", o.check, "exit 1 when any file would change");
+  diff->add_flag("--stat", o.stat, "print the calls and files each entry changes instead of the patch");
+  add_entry_choice(*diff, o);
   CLI::App* apply = app.add_subcommand("apply", "convert the files in place");
   add_common(*apply, o);
   apply->add_option("--backup", o.backup, "keep each original beside it, its name followed by SUFFIX")
       ->type_name("SUFFIX")
       ->check(not_empty("an empty suffix would name the file itself"));
+  add_entry_choice(*apply, o);
   CLI::App* copy = app.add_subcommand("copy", "write converted copies under DIR, at the same relative paths");
   add_common(*copy, o);
   copy->add_option("--to", o.to, "the folder of the copies")
       ->required()
       ->type_name("DIR")
       ->check(not_empty("an empty name names no folder"));
+  add_entry_choice(*copy, o);
   CLI::App* survey = app.add_subcommand("survey", "list the message of every WinSendMsg, WinPostMsg, WinSendDlgItemMsg call");
   add_common(*survey, o);
   survey->add_flag("--totals", o.totals, "the count of each message, most frequent first");

@@ -78,4 +78,65 @@ TEST(TreeRoadLeft, RunsWithoutATableAndTellsWhere) {
   EXPECT_EQ(r.out, "");
 }
 
+const char kTable[] =
+    "entry\nname WinA\norder 0\nformat \"NewA(%s)\"\n\n"
+    "entry\nname WinB\norder 0\nformat \"NewB(%s)\"\n\n"
+    "entry\nname WinC\norder 0\nformat \"NewC(%s)\"\n";
+const char kA[] = "WinA(WinB(1));\nWinB(2); WinC(3);\n";
+const char kB[] = "WinB(4);\n";
+
+// Two files and a table of three entries, one call nested in another.
+struct Entries {
+  TempDir dir;
+  Entries() {
+    write_file(dir.file("t.txt"), kTable);
+    write_file(dir.file("a.c"), kA);
+    write_file(dir.file("b.c"), kB);
+  }
+  std::string read(const char* name) const { return read_file(dir.file(name)); }
+};
+
+// --only and --skip convert exactly the entries they leave, a call nested in
+// one left as it is converted all the same.
+TEST(TreeRoadEntries, OnlyAndSkipConvertExactlyTheEntriesChosen) {
+  {
+    Entries e;
+    const RunResult r = tree(e.dir, {"apply", "-q", "-t", "t.txt", "--only", "WinB,WinC", "a.c", "b.c"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(e.read("a.c"), "WinA(NewB(1));\nNewB(2); NewC(3);\n");
+    EXPECT_EQ(e.read("b.c"), "NewB(4);\n");
+  }
+  {
+    Entries e;
+    const RunResult r = tree(e.dir, {"copy", "-q", "-t", "t.txt", "--skip", "WinB", "--to", "out", "a.c", "b.c"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(e.read("out/a.c"), "NewA(WinB(1));\nWinB(2); NewC(3);\n");
+    EXPECT_EQ(e.read("out/b.c"), kB);
+  }
+  Entries e;
+  const RunResult r = tree(e.dir, {"diff", "-t", "t.txt", "--only", "WinA", "--skip", "WinA", "a.c"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("calls rewritten: none\n"), std::string::npos) << r.err;
+}
+
+TEST(TreeRoadEntries, ANameTheTableLacksIsAWrongCommandLine) {
+  Entries e;
+  for (const char* command : {"diff", "apply"}) {
+    const RunResult r = tree(e.dir, {command, "-t", "t.txt", "--only", "WinA,WinX", "a.c"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "zaptor-tree: --only: the table has no entry WinX; no file touched\n");
+  }
+  EXPECT_EQ(tree(e.dir, {"copy", "-t", "t.txt", "--to", "out", "--skip", "Win", "a.c"}).exit_code, 2);
+  EXPECT_EQ(e.read("a.c"), kA);
+}
+
+TEST(TreeRoadEntries, DiffStatCountsCallsAndFilesPerEntry) {
+  Entries e;
+  const RunResult r = tree(e.dir, {"diff", "-q", "-t", "t.txt", "--stat", "a.c", "b.c"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "      3 WinB in 2 files: a.c (2), b.c (1)\n      1 WinA in 1 file: a.c (1)\n"
+            "      1 WinC in 1 file: a.c (1)\n");
+}
+
 }  // namespace
