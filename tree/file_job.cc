@@ -56,12 +56,12 @@ class FileEvents : public Events {
       out.append(settings_.functions[static_cast<std::size_t>(entry)].label).append(" ");
       append_message(out, text);
       out.push_back('\n');
-      return;
+      if (!settings_.survey_calls) return;
     }
     std::string message = message_text(text);
     if (settings_.survey_list == SurveyList::totals) {
       ++result_.message_counts[{entry, std::move(message)}];
-    } else {
+    } else if (settings_.survey_calls) {
       result_.calls.push_back({line, entry, std::move(message)});
     }
   }
@@ -205,7 +205,11 @@ void copy(FileResult& r, const WalkedFile& file, const SourceFile& in, std::stri
   TemporaryFile out(/*guard_signals=*/false);
   if (!fill(r, out, folder, name, bytes, settings, target.string())) return;
   ::fchmod(out.fd(), without_umask(in.status().st_mode));
-  if (!out.close() || interrupted(settings) || !out.rename_to(name)) fail_writing(r, target.string(), settings, errno);
+  if (!out.close() || interrupted(settings) || !out.rename_to(name)) {
+    fail_writing(r, target.string(), settings, errno);
+    return;
+  }
+  r.copy_path = target.string();
 }
 
 std::string stop_message(const FileResult& r, std::uint64_t line, Command command) {

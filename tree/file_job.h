@@ -21,9 +21,9 @@ namespace zaptor {
 
 enum class Command { diff, apply, copy, survey, left };
 
-// What survey keeps of each call: its line for the output, its message
-// counted, or the call itself for JSON.
-enum class SurveyList { lines, totals, json };
+// What survey writes of the calls as text: a line each, the count of each
+// message, or nothing (JSON in place of the text).
+enum class SurveyList { lines, totals, none };
 
 // What every file of one run is done with; shared by all the threads and
 // never changed while they run.
@@ -32,6 +32,7 @@ struct JobSettings {
   std::shared_ptr<const Table> table;       // the conversion's, or survey's own
   std::vector<SurveyFunction> functions;    // survey: by entry of `table`
   SurveyList survey_list = SurveyList::lines;
+  bool survey_calls = false;                // survey: each call kept for JSON
   std::size_t context = 3;                  // diff
   bool patch = true;                        //   whether it is written
   bool stat = false;                        //   the files each entry changes counted
@@ -64,6 +65,7 @@ struct FileResult {
   bool changed = false;                    // the conversion differs from the file
   bool split_links = false;                // apply: a name of a file with several now has its own
   std::string out;                         // for the standard output
+  std::string copy_path;                   // copy: where the copy went
   std::optional<PendingDiff> diff;         //   and after it, the file's diff
   std::vector<std::string> messages;       // for the standard error, in order
   std::vector<std::uint64_t> rewritten;    // calls rewritten, by entry

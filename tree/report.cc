@@ -183,6 +183,16 @@ std::string RunTotals::stat_text() const {
   return out;
 }
 
+nlohmann::json json_file(const JobSettings& settings, const FileResult& r) {
+  nlohmann::json rewritten = nlohmann::json::object();
+  for (std::size_t i = 0; i < r.rewritten.size(); ++i) {
+    if (r.rewritten[i] != 0) rewritten[settings.table->apilist()[i].pchName.value_or("")] = r.rewritten[i];
+  }
+  nlohmann::json file = {{"file", r.path}, {"rewritten", rewritten}};
+  if (!r.copy_path.empty()) file["copy"] = r.copy_path;
+  return file;
+}
+
 nlohmann::json json_call(const JobSettings& settings, const std::string& path, const SurveyCall& call) {
   const SurveyFunction& f = settings.functions[static_cast<std::size_t>(call.function)];
   return {{"file", path}, {"line", call.line}, {"function", f.name}, {"label", f.label}, {"message", call.message}};

@@ -65,6 +65,10 @@ class RunTotals {
   std::map<std::string, Left> left_;
 };
 
+// The JSON of one file a conversion changed: its path, the calls rewritten
+// per entry, and (copy) where its copy went.
+nlohmann::json json_file(const JobSettings& settings, const FileResult& r);
+
 // The JSON of one surveyed call.
 nlohmann::json json_call(const JobSettings& settings, const std::string& path, const SurveyCall& call);
 

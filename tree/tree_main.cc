@@ -13,7 +13,9 @@
 #include <atomic>
 #include <charconv>
 #include <csignal>
+#include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -91,6 +93,10 @@ struct Options {
   std::string table;
   std::vector<std::string> paths, include, exclude;
   bool follow = false, quiet = false, json = false;
+  std::string json_file;  // --json=FILE: the JSON there, the text as without it
+  // The JSON document on the standard output, in place of the text.
+  bool json_out() const { return json && json_file.empty(); }
+  bool json_wanted() const { return json || !json_file.empty(); }
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   std::size_t context = 3;
   bool check = false, totals = false, where = false;
@@ -145,16 +151,25 @@ void add_common(CLI::App& command, Options& o) {
   command.add_option("-j,--jobs", o.jobs, "files converted at once (default: the number of cores)")
       ->check(CLI::Range(1u, 1024u));
   command.add_flag("-q,--quiet", o.quiet, "no summary and no progress line");
-  command.add_flag("--json", o.json, "one JSON document on the standard output");
+  command.add_flag("--json", o.json, "one JSON document on the standard output instead of the text");
+  // --json=FILE arrives under this name (see separate_json_file).
+  command.add_option("--json-to", o.json_file, "")->group("")->check(not_empty("--json=FILE: an empty name names no file"));
 }
 
 // An option word "--name=" gives the option the empty value; CLI11 would take
 // the next word for its value instead, so it becomes "--name" and "".
+// "--json" is a flag unless a value follows its "=": "--json=FILE" becomes
+// "--json-to" and FILE, so that "--json PATH" never takes a path for FILE.
 std::vector<std::string> with_empty_values_apart(int argc, char** argv) {
   std::vector<std::string> words;
   bool options_ended = false;
   for (int i = 0; i < argc; ++i) {
     const std::string word = argv[i];
+    if (i > 0 && !options_ended && word.rfind("--json=", 0) == 0) {
+      words.emplace_back("--json-to");
+      words.push_back(word.substr(7));
+      continue;
+    }
     const bool empty_value = i > 0 && !options_ended && word.size() > 3 && word.compare(0, 2, "--") == 0 &&
                              word.find('=') == word.size() - 1;
     options_ended = options_ended || word == "--";
@@ -216,6 +231,8 @@ class TreeRun {
   void deliver(FileResult& r);
   int finish();
   void fail(const std::string& message) { console_.err("zaptor-tree: " + message); }
+  nlohmann::json document() const;
+  bool write_json_file(const std::string& text);
 
   Command command_;
   const Options& o_;
@@ -225,6 +242,7 @@ class TreeRun {
   std::unique_ptr<re2::RE2> pattern_;
   std::optional<RunTotals> totals_;
   nlohmann::json calls_ = nlohmann::json::array();
+  nlohmann::json files_ = nlohmann::json::array();  // diff, apply, copy: the files changed
 };
 
 // Narrows the table to the entries --only names, less those --skip names;
@@ -260,9 +278,10 @@ int TreeRun::settle() {
   settings_.backup_suffix = o_.backup;
   settings_.copy_to = o_.to;
   settings_.interrupted = &g_interrupted;
-  settings_.patch = !o_.stat;
+  settings_.patch = !o_.stat && !o_.json_out();
   settings_.stat = o_.stat;
-  settings_.survey_list = o_.totals ? SurveyList::totals : o_.json ? SurveyList::json : SurveyList::lines;
+  settings_.survey_list = o_.totals ? SurveyList::totals : o_.json_out() ? SurveyList::none : SurveyList::lines;
+  settings_.survey_calls = o_.json_wanted() && !o_.totals;
   if (command_ == Command::survey) {
     std::string error;  // none: the command line checked the list
     settings_.functions = o_.functions_given ? parse_functions(o_.functions, error) : message_functions();
@@ -291,6 +310,8 @@ void TreeRun::deliver(FileResult& r) {
   for (const std::string& m : r.messages) console_.err(m);
   r.write_out([this](std::string_view text) { console_.out(text); });
   for (const SurveyCall& call : r.calls) calls_.push_back(json_call(settings_, r.path, call));
+  const bool converts = command_ == Command::diff || command_ == Command::apply || command_ == Command::copy;
+  if (converts && o_.json_wanted() && r.changed && !r.failed) files_.push_back(json_file(settings_, r));
 }
 
 int TreeRun::run() {
@@ -337,13 +358,30 @@ int TreeRun::run() {
   return status;
 }
 
+nlohmann::json TreeRun::document() const {
+  nlohmann::json document = {{"command", command_name(command_)}};
+  if (command_ == Command::survey) document[o_.totals ? "totals" : "calls"] = o_.totals ? totals_->json_totals() : calls_;
+  if (command_ == Command::left) document["left"] = totals_->json_left();
+  if (command_ != Command::survey && command_ != Command::left) document["files"] = files_;
+  document["summary"] = totals_->json();
+  return document;
+}
+
+// Writes --json=FILE whole; false, with a message, when it cannot.
+bool TreeRun::write_json_file(const std::string& text) {
+  std::FILE* file = std::fopen(o_.json_file.c_str(), "w");
+  bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int error = errno;
+  if (file != nullptr) written = std::fclose(file) == 0 && written;
+  if (!written) fail("cannot write " + o_.json_file + ": " + std::generic_category().message(error != 0 ? error : EIO));
+  return written;
+}
+
 int TreeRun::finish() {
-  if (o_.json && command_ != Command::diff) {
-    nlohmann::json document = {{"command", command_name(command_)}};
-    if (command_ == Command::survey) document[o_.totals ? "totals" : "calls"] = o_.totals ? totals_->json_totals() : calls_;
-    if (command_ == Command::left) document["left"] = totals_->json_left();
-    document["summary"] = totals_->json();
-    console_.out(dump_json(document));
+  // JSON and text never share a stream: the document takes the standard
+  // output's place, or goes to its own file.
+  if (o_.json_out()) {
+    console_.out(dump_json(document()));
   } else if (command_ == Command::survey && o_.totals) {
     console_.out(totals_->totals_text());
   } else if (command_ == Command::left) {
@@ -351,16 +389,13 @@ int TreeRun::finish() {
   } else if (o_.stat) {
     console_.out(totals_->stat_text());
   }
-  if (o_.json && command_ == Command::diff) {
-    std::string summary = dump_json({{"command", command_name(command_)}, {"summary", totals_->json()}});
-    summary.pop_back();
-    console_.err(summary);
-  } else if (!o_.quiet && !o_.json) {
+  if (!o_.quiet && !o_.json_out()) {
     std::string summary = totals_->text();
     summary.pop_back();
     console_.err(summary);
   }
   int status = totals_->failed() > 0 || (o_.check && totals_->changed() > 0) ? kExitFailure : kExitOk;
+  if (!o_.json_file.empty() && !write_json_file(dump_json(document()))) status = kExitFailure;
   if (!console_.flush_out()) {
     fail("cannot write the standard output");
     status = kExitFailure;

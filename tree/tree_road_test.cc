@@ -139,4 +139,45 @@ TEST(TreeRoadEntries, DiffStatCountsCallsAndFilesPerEntry) {
             "      1 WinC in 1 file: a.c (1)\n");
 }
 
+// --json puts one document on the standard output in place of the text
+// (for diff, in place of the patch); --json=FILE writes it there and leaves
+// the text as it is. Nothing else shares the stream the document is on.
+TEST(TreeRoadJson, OneDocumentOnItsOwnStream) {
+  Entries e;
+  const nlohmann::json files = nlohmann::json::parse(
+      R"([{"file":"a.c","rewritten":{"WinA":1,"WinB":2,"WinC":1}},{"file":"b.c","rewritten":{"WinB":1}}])");
+  RunResult r = tree(e.dir, {"diff", "-t", "t.txt", "--json", "a.c", "b.c"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const nlohmann::json diff = nlohmann::json::parse(r.out);
+  EXPECT_EQ(diff["command"], "diff");
+  EXPECT_EQ(diff["files"], files);
+
+  r = tree(e.dir, {"diff", "-q", "-t", "t.txt", "--json=d.json", "b.c"});
+  EXPECT_EQ(r.out, "--- a/b.c\n+++ b/b.c\n@@ -1 +1 @@\n-WinB(4);\n+NewB(4);\n");
+  EXPECT_EQ(nlohmann::json::parse(read_file(e.dir.file("d.json")))["summary"]["changed"], 1);
+
+  r = tree(e.dir, {"copy", "-t", "t.txt", "--to", "out", "--json", "--only", "WinB", "b.c"});
+  EXPECT_EQ(nlohmann::json::parse(r.out)["files"],
+            nlohmann::json::parse(R"([{"file":"b.c","copy":"out/b.c","rewritten":{"WinB":1}}])"));
+  r = tree(e.dir, {"apply", "-t", "t.txt", "--json", "a.c", "b.c"});
+  EXPECT_EQ(nlohmann::json::parse(r.out)["files"], files);
+
+  write_file(e.dir.file("m.c"), "WinSendMsg(h, WM_X, 0, 0);\n");
+  r = tree(e.dir, {"survey", "-q", "--json=s.json", "m.c"});
+  EXPECT_EQ(r.out, "m.c:1: S WM_X\n");
+  EXPECT_EQ(nlohmann::json::parse(read_file(e.dir.file("s.json")))["calls"][0]["message"], "WM_X");
+}
+
+TEST(TreeRoadJson, AFileThatCannotBeWrittenFailsTheRun) {
+  Entries e;
+  RunResult r = tree(e.dir, {"diff", "-q", "-t", "t.txt", "--json=no/such/d.json", "a.c"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "zaptor-tree: cannot write no/such/d.json: No such file or directory\n");
+  // "--json=" names no file, and "--json PATH" never takes the path for one.
+  EXPECT_EQ(tree(e.dir, {"diff", "-t", "t.txt", "--json=", "a.c"}).exit_code, 2);
+  r = tree(e.dir, {"left", "--json", "a.c"});
+  EXPECT_EQ(nlohmann::json::parse(r.out)["left"][0]["name"], "WinB");
+}
+
 }  // namespace
