@@ -89,7 +89,7 @@ TEST(TreeDiff, CheckFailsWhenAFileWouldChangeAndContextIsChosen) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
-            "--- a/src/main.c\n+++ b/src/main.c\n@@ -3 +3 @@\n"
+            "--- a/src/main.c\n+++ b/src/main.c\n@@ -3 +3 @@ int main(void)\n"
             "-  WinSendMsg(hwnd, WM_CLOSE, 0, 0);\n+  SendMessage(hwnd, WM_CLOSE, 0, 0);\n");
 }
 
