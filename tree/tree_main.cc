@@ -12,12 +12,12 @@
 #include <array>
 #include <atomic>
 #include <charconv>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
-#include <system_error>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "engine/exit_status.h"
@@ -152,7 +152,7 @@ void add_common(CLI::App& command, Options& o) {
       ->check(CLI::Range(1u, 1024u));
   command.add_flag("-q,--quiet", o.quiet, "no summary and no progress line");
   command.add_flag("--json", o.json, "one JSON document on the standard output instead of the text");
-  // --json=FILE arrives under this name (see separate_json_file).
+  // --json=FILE arrives under this name (see with_empty_values_apart).
   command.add_option("--json-to", o.json_file, "")->group("")->check(not_empty("--json=FILE: an empty name names no file"));
 }
 
@@ -369,10 +369,14 @@ nlohmann::json TreeRun::document() const {
 
 // Writes --json=FILE whole; false, with a message, when it cannot.
 bool TreeRun::write_json_file(const std::string& text) {
+  errno = 0;
   std::FILE* file = std::fopen(o_.json_file.c_str(), "w");
   bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int error = errno;
-  if (file != nullptr) written = std::fclose(file) == 0 && written;
+  int error = errno;
+  if (file != nullptr && std::fclose(file) != 0 && written) {
+    written = false;
+    error = errno;
+  }
   if (!written) fail("cannot write " + o_.json_file + ": " + std::generic_category().message(error != 0 ? error : EIO));
   return written;
 }
