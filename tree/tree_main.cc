@@ -359,12 +359,12 @@ int TreeRun::run() {
 }
 
 nlohmann::json TreeRun::document() const {
-  nlohmann::json document = {{"command", command_name(command_)}};
-  if (command_ == Command::survey) document[o_.totals ? "totals" : "calls"] = o_.totals ? totals_->json_totals() : calls_;
-  if (command_ == Command::left) document["left"] = totals_->json_left();
-  if (command_ != Command::survey && command_ != Command::left) document["files"] = files_;
-  document["summary"] = totals_->json();
-  return document;
+  nlohmann::json result = {{"command", command_name(command_)}};
+  if (command_ == Command::survey) result[o_.totals ? "totals" : "calls"] = o_.totals ? totals_->json_totals() : calls_;
+  if (command_ == Command::left) result["left"] = totals_->json_left();
+  if (command_ != Command::survey && command_ != Command::left) result["files"] = files_;
+  result["summary"] = totals_->json();
+  return result;
 }
 
 // Writes --json=FILE whole; false, with a message, when it cannot.
