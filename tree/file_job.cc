@@ -54,14 +54,14 @@ class FileEvents : public Events {
       std::string& out = result_.out;
       out.append(result_.path).append(":").append(std::to_string(line)).append(": ");
       out.append(settings_.functions[static_cast<std::size_t>(entry)].label).append(" ");
-      append_squeezed(out, text);
+      append_message(out, text);
       out.push_back('\n');
-      return;
+      if (!settings_.survey_calls) return;
     }
-    std::string message = squeeze_blanks(text);
+    std::string message = message_text(text);
     if (settings_.survey_list == SurveyList::totals) {
-      ++result_.message_counts[message];
-    } else {
+      ++result_.message_counts[{entry, std::move(message)}];
+    } else if (settings_.survey_calls) {
       result_.calls.push_back({line, entry, std::move(message)});
     }
   }
@@ -204,7 +204,11 @@ void copy(FileResult& r, const WalkedFile& file, const SourceFile& in, std::stri
   TemporaryFile out(/*guard_signals=*/false);
   if (!fill(r, out, folder, name, bytes, settings, target.string())) return;
   ::fchmod(out.fd(), without_umask(in.status().st_mode));
-  if (!out.close() || interrupted(settings) || !out.rename_to(name)) fail_writing(r, target.string(), settings, errno);
+  if (!out.close() || interrupted(settings) || !out.rename_to(name)) {
+    fail_writing(r, target.string(), settings, errno);
+    return;
+  }
+  r.copy_path = target.string();
 }
 
 std::string stop_message(const FileResult& r, std::uint64_t line, Command command) {
@@ -280,7 +284,7 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
 
   switch (settings.command) {
     case Command::diff:
-      if (r.changed) {
+      if (r.changed && settings.patch) {
         LineChanges changes = diff_lines(in.bytes(), converted);
         const std::size_t old_size = in.bytes().size();
         r.diff = PendingDiff{file.patch_path, in.take_bytes(), old_size, std::move(converted), std::move(changes),
@@ -296,7 +300,7 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
     case Command::left: {
       LeftCalls left(*settings.pattern);
       left.scan(converted);
-      r.left = left.counts();
+      r.left = left.calls();
       break;
     }
     case Command::survey:

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,9 +21,9 @@ namespace zaptor {
 
 enum class Command { diff, apply, copy, survey, left };
 
-// What survey keeps of each call: its line for the output, its message
-// counted, or the call itself for JSON.
-enum class SurveyList { lines, totals, json };
+// What survey writes of the calls as text: a line each, the count of each
+// message, or nothing (JSON in place of the text).
+enum class SurveyList { lines, totals, none };
 
 // What every file of one run is done with; shared by all the threads and
 // never changed while they run.
@@ -31,7 +32,10 @@ struct JobSettings {
   std::shared_ptr<const Table> table;       // the conversion's, or survey's own
   std::vector<SurveyFunction> functions;    // survey: by entry of `table`
   SurveyList survey_list = SurveyList::lines;
+  bool survey_calls = false;                // survey: each call kept for JSON
   std::size_t context = 3;                  // diff
+  bool patch = true;                        //   whether it is written
+  bool stat = false;                        //   the files each entry changes counted
   std::string backup_suffix;                // apply: empty, no backup
   std::string copy_to;                      // copy
   const re2::RE2* pattern = nullptr;        // left
@@ -61,14 +65,15 @@ struct FileResult {
   bool changed = false;                    // the conversion differs from the file
   bool split_links = false;                // apply: a name of a file with several now has its own
   std::string out;                         // for the standard output
+  std::string copy_path;                   // copy: where the copy went
   std::optional<PendingDiff> diff;         //   and after it, the file's diff
   std::vector<std::string> messages;       // for the standard error, in order
   std::vector<std::uint64_t> rewritten;    // calls rewritten, by entry
   std::uint64_t reports = 0, open_calls = 0;
   std::uint64_t surveyed = 0;              // survey: the calls, and as survey_list says
   std::vector<SurveyCall> calls;           //   the calls themselves
-  std::unordered_map<std::string, std::uint64_t> message_counts;  //   or their messages counted
-  std::unordered_map<std::string, std::uint64_t> left;  // left: names and their calls
+  std::map<std::pair<int, std::string>, std::uint64_t> message_counts;  //   or their messages counted, by function
+  std::unordered_map<std::string, std::vector<std::uint64_t>> left;  // left: names and the lines of their calls
 
   // Hands what goes to the standard output to `write`, a block at a time.
   void write_out(const std::function<void(std::string_view)>& write) const;

@@ -17,11 +17,6 @@ std::string counted(std::uint64_t n) {
   return std::string(count.size() < 7 ? 7 - count.size() : 0, ' ') + count + " ";
 }
 
-template <typename Count>
-bool most_first(const std::pair<std::string, Count>& a, const std::pair<std::string, Count>& b) {
-  return a.second != b.second ? a.second > b.second : a.first < b.first;
-}
-
 }  // namespace
 
 void RunTotals::add(const FileResult& r) {
@@ -33,17 +28,20 @@ void RunTotals::add(const FileResult& r) {
   // failed, nor in one whose conversion came out as it was.
   if (!r.failed && r.changed) {
     for (std::size_t i = 0; i < r.rewritten.size(); ++i) rewritten_[i] += r.rewritten[i];
+    for (std::size_t i = 0; i < entry_files_.size(); ++i) {
+      if (r.rewritten[i] != 0) entry_files_[i].emplace_back(r.path, r.rewritten[i]);
+    }
   }
   reports_ += r.reports;
   open_calls_ += r.open_calls;
   calls_ += r.surveyed;
   for (const auto& [message, count] : r.message_counts) messages_[message] += count;
-  std::vector<std::pair<std::string, std::uint64_t>> names(r.left.begin(), r.left.end());
+  std::vector<std::pair<std::string, std::vector<std::uint64_t>>> names(r.left.begin(), r.left.end());
   std::sort(names.begin(), names.end());
-  for (const auto& [name, count] : names) {
+  for (auto& [name, lines] : names) {
     Left& left = left_[name];
-    left.count += count;
-    left.files.emplace_back(r.path, count);
+    left.count += lines.size();
+    left.files.push_back({r.path, std::move(lines)});
   }
 }
 
@@ -103,21 +101,30 @@ nlohmann::json RunTotals::json() const {
   return summary;
 }
 
-std::vector<std::pair<std::string, std::uint64_t>> RunTotals::totals() const {
-  std::vector<std::pair<std::string, std::uint64_t>> sorted(messages_.begin(), messages_.end());
-  std::stable_sort(sorted.begin(), sorted.end(), most_first<std::uint64_t>);
+std::vector<RunTotals::MessageCount> RunTotals::totals() const {
+  std::vector<MessageCount> sorted;
+  for (const auto& [key, count] : messages_) sorted.push_back({key.first, key.second, count});
+  // Ties by message, so that one message's functions stand together.
+  std::stable_sort(sorted.begin(), sorted.end(), [](const MessageCount& a, const MessageCount& b) {
+    return a.count != b.count ? a.count > b.count : a.message != b.message ? a.message < b.message : a.function < b.function;
+  });
   return sorted;
 }
 
 std::string RunTotals::totals_text() const {
   std::string out;
-  for (const auto& [message, n] : totals()) out += counted(n) + message + "\n";
+  for (const MessageCount& m : totals()) {
+    out += counted(m.count) + settings_.functions[static_cast<std::size_t>(m.function)].label + " " + m.message + "\n";
+  }
   return out;
 }
 
 nlohmann::json RunTotals::json_totals() const {
   nlohmann::json list = nlohmann::json::array();
-  for (const auto& [message, count] : totals()) list.push_back({{"message", message}, {"count", count}});
+  for (const MessageCount& m : totals()) {
+    const SurveyFunction& f = settings_.functions[static_cast<std::size_t>(m.function)];
+    list.push_back({{"function", f.name}, {"label", f.label}, {"message", m.message}, {"count", m.count}});
+  }
   return list;
 }
 
@@ -130,14 +137,18 @@ std::vector<std::pair<std::string, const RunTotals::Left*>> RunTotals::left_sort
   return sorted;
 }
 
-std::string RunTotals::left_text() const {
+std::string RunTotals::left_text(bool where) const {
   std::string out;
   for (const auto& [name, left] : left_sorted()) {
     out += counted(left->count) + name + " ";
     for (std::size_t i = 0; i < left->files.size(); ++i) {
-      out += (i == 0 ? "" : ", ") + left->files[i].first + " (" + std::to_string(left->files[i].second) + ")";
+      out += (i == 0 ? "" : ", ") + left->files[i].path + " (" + std::to_string(left->files[i].lines.size()) + ")";
     }
     out += "\n";
+    if (!where) continue;
+    for (const Left::InFile& file : left->files) {
+      for (const std::uint64_t line : file.lines) out += std::string(8, ' ') + file.path + ":" + std::to_string(line) + "\n";
+    }
   }
   return out;
 }
@@ -146,10 +157,40 @@ nlohmann::json RunTotals::json_left() const {
   nlohmann::json list = nlohmann::json::array();
   for (const auto& [name, left] : left_sorted()) {
     nlohmann::json files = nlohmann::json::array();
-    for (const auto& [path, count] : left->files) files.push_back({{"file", path}, {"count", count}});
+    for (const Left::InFile& file : left->files) {
+      files.push_back({{"file", file.path}, {"count", file.lines.size()}, {"lines", file.lines}});
+    }
     list.push_back({{"name", name}, {"count", left->count}, {"files", files}});
   }
   return list;
+}
+
+std::string RunTotals::stat_text() const {
+  std::vector<std::size_t> entries;
+  for (std::size_t i = 0; i < entry_files_.size(); ++i) {
+    if (rewritten_[i] != 0) entries.push_back(i);
+  }
+  std::stable_sort(entries.begin(), entries.end(), [&](std::size_t a, std::size_t b) { return rewritten_[a] > rewritten_[b]; });
+  std::string out;
+  for (const std::size_t i : entries) {
+    out += counted(rewritten_[i]) + settings_.table->apilist()[i].pchName.value_or("") + " in " +
+           plural(entry_files_[i].size(), "file", "files") + ": ";
+    for (std::size_t f = 0; f < entry_files_[i].size(); ++f) {
+      out += (f == 0 ? "" : ", ") + entry_files_[i][f].first + " (" + std::to_string(entry_files_[i][f].second) + ")";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+nlohmann::json json_file(const JobSettings& settings, const FileResult& r) {
+  nlohmann::json rewritten = nlohmann::json::object();
+  for (std::size_t i = 0; i < r.rewritten.size(); ++i) {
+    if (r.rewritten[i] != 0) rewritten[settings.table->apilist()[i].pchName.value_or("")] = r.rewritten[i];
+  }
+  nlohmann::json file = {{"file", r.path}, {"rewritten", rewritten}};
+  if (!r.copy_path.empty()) file["copy"] = r.copy_path;
+  return file;
 }
 
 nlohmann::json json_call(const JobSettings& settings, const std::string& path, const SurveyCall& call) {

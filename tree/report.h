@@ -15,7 +15,10 @@ namespace zaptor {
 
 class RunTotals {
  public:
-  RunTotals(const JobSettings& settings) : settings_(settings), rewritten_(settings.table->entries_in_use(), 0) {}
+  RunTotals(const JobSettings& settings)
+      : settings_(settings),
+        rewritten_(settings.table->entries_in_use(), 0),
+        entry_files_(settings.stat ? rewritten_.size() : 0) {}
   void add(const FileResult& r);
   void add_walk_errors(std::size_t n) { walk_errors_ += n; }
 
@@ -25,28 +28,46 @@ class RunTotals {
   std::string text() const;
   nlohmann::json json() const;
 
-  // survey: the count of each message, most frequent first.
-  std::vector<std::pair<std::string, std::uint64_t>> totals() const;
+  // survey: the count of each message of each function, most frequent first.
+  struct MessageCount {
+    int function;  // index in JobSettings::functions
+    std::string message;
+    std::uint64_t count;
+  };
+  std::vector<MessageCount> totals() const;
   std::string totals_text() const;
   nlohmann::json json_totals() const;
-  // left: names, most frequent first, with the files they stand in.
-  std::string left_text() const;
+  // left: names, most frequent first, with the files they stand in (and
+  // with `where`, each call's FILE:LINE on a line of its own).
+  std::string left_text(bool where) const;
+  // diff --stat: each entry's calls rewritten, most first, with the files
+  // it changes.
+  std::string stat_text() const;
   nlohmann::json json_left() const;
 
  private:
   struct Left {
     std::uint64_t count = 0;
-    std::vector<std::pair<std::string, std::uint64_t>> files;  // in walk order
+    struct InFile {
+      std::string path;
+      std::vector<std::uint64_t> lines;
+    };
+    std::vector<InFile> files;  // in walk order
   };
   std::vector<std::pair<std::string, const Left*>> left_sorted() const;
 
   const JobSettings& settings_;
   std::size_t files_ = 0, changed_ = 0, failed_ = 0, walk_errors_ = 0, split_links_ = 0;
   std::vector<std::uint64_t> rewritten_;
+  std::vector<std::vector<std::pair<std::string, std::uint64_t>>> entry_files_;  // --stat: by entry
   std::uint64_t reports_ = 0, open_calls_ = 0, calls_ = 0;
-  std::map<std::string, std::uint64_t> messages_;
+  std::map<std::pair<int, std::string>, std::uint64_t> messages_;
   std::map<std::string, Left> left_;
 };
+
+// The JSON of one file a conversion changed: its path, the calls rewritten
+// per entry, and (copy) where its copy went.
+nlohmann::json json_file(const JobSettings& settings, const FileResult& r);
 
 // The JSON of one surveyed call.
 nlohmann::json json_call(const JobSettings& settings, const std::string& path, const SurveyCall& call);

@@ -1,6 +1,10 @@
+// The functions survey lists, the message of each call as survey shows it,
+// and the calls of old API names that left finds.
 #include "tree/survey.h"
 
 #include <re2/re2.h>
+
+#include <algorithm>
 
 #include "engine/chartype.h"
 #include "engine/lexer.h"
@@ -44,6 +48,34 @@ std::shared_ptr<const Table> survey_table(const std::vector<SurveyFunction>& fun
   return make_table(std::move(entries));
 }
 
+namespace {
+
+// `text` with each comment a blank: a message written with a comment beside
+// it is the same message. Literals are kept whole.
+std::string without_comments(std::string_view text) {
+  std::string out;
+  Lex state = Lex::code;
+  for (const char c : text) {
+    if (state == Lex::code_slash) {
+      state = c == '*' ? Lex::block : c == '/' ? Lex::line : Lex::code;
+      if (state != Lex::code) {
+        out.back() = ' ';
+        continue;
+      }
+    }
+    if (state == Lex::code) {
+      state = c == '/' ? Lex::code_slash : c == '"' ? Lex::dq : c == '\'' ? Lex::sq : Lex::code;
+      out.push_back(c);
+      continue;
+    }
+    const bool in_comment = state == Lex::block || state == Lex::block_star || state == Lex::line ||
+                            state == Lex::line_escape;
+    state = skip_step(state, c);
+    if (!in_comment) out.push_back(c);
+  }
+  return out;
+}
+
 void append_squeezed(std::string& out, std::string_view text) {
   bool first = true;
   for (std::size_t i = 0; i < text.size();) {
@@ -60,9 +92,19 @@ void append_squeezed(std::string& out, std::string_view text) {
   }
 }
 
-std::string squeeze_blanks(std::string_view text) {
+}  // namespace
+
+void append_message(std::string& out, std::string_view text) {
+  if (text.find('/') == std::string_view::npos) {
+    append_squeezed(out, text);  // most messages hold no comment
+    return;
+  }
+  append_squeezed(out, without_comments(text));
+}
+
+std::string message_text(std::string_view text) {
   std::string out;
-  append_squeezed(out, text);
+  append_message(out, text);
   return out;
 }
 
@@ -81,6 +123,8 @@ bool LeftCalls::matches(std::string_view name) {
 
 void LeftCalls::scan(std::string_view text) {
   Lex state = Lex::code;
+  std::uint64_t line = 1;
+  std::size_t counted_to = 0;  // newlines before it are in `line`
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (!in_code(state)) {
@@ -115,7 +159,10 @@ void LeftCalls::scan(std::string_view text) {
     std::size_t j = i;
     while (j < text.size() && is_space(text[j])) ++j;
     if (j < text.size() && text[j] == '(' && matches(text.substr(start, i - start))) {
-      ++counts_[std::string(text.substr(start, i - start))];
+      line += static_cast<std::uint64_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted_to),
+                                                    text.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
+      counted_to = start;
+      calls_[std::string(text.substr(start, i - start))].push_back(line);
     }
   }
 }

@@ -36,28 +36,29 @@ std::vector<SurveyFunction> parse_functions(std::string_view list, std::string& 
 // the calls as they stand, so that calls nested in any parameter are found.
 std::shared_ptr<const Table> survey_table(const std::vector<SurveyFunction>& functions);
 
-// The message as listed: white space around it trimmed, every inner run of
-// it (newlines too) one blank.
-std::string squeeze_blanks(std::string_view text);
-void append_squeezed(std::string& out, std::string_view text);
+// The message as listed: its comments taken out, white space around it
+// trimmed, every inner run of it (newlines and comments too) one blank.
+std::string message_text(std::string_view text);
+void append_message(std::string& out, std::string_view text);
 
 // Names of calls (a C identifier, white space, "(") in the code of `text`,
-// outside comments and literals, that `pattern` finds, with their counts.
+// outside comments and literals, that `pattern` finds, with the lines
+// (1-based) their calls stand on.
 class LeftCalls {
  public:
   explicit LeftCalls(const re2::RE2& pattern) : pattern_(pattern) {}
   void scan(std::string_view text);
-  const std::unordered_map<std::string, std::uint64_t>& counts() const { return counts_; }
+  const std::unordered_map<std::string, std::vector<std::uint64_t>>& calls() const { return calls_; }
 
  private:
   bool matches(std::string_view name);
   const re2::RE2& pattern_;
   std::unordered_map<std::string, bool> seen_;  // names asked already
-  std::unordered_map<std::string, std::uint64_t> counts_;
+  std::unordered_map<std::string, std::vector<std::uint64_t>> calls_;
 };
 
 // The default --pattern: names of the old API, "Win" and its kin followed by
-// a capital letter.
-inline constexpr std::string_view kOldApiPattern = "^(Win|Gpi|Dos|Dev|Prf|Drg)[A-Z]";
+// a capital letter, and the methods of its object model ("_wp", "_som").
+inline constexpr std::string_view kOldApiPattern = "^(Win|Gpi|Dos|Dev|Prf|Drg|Spl|Uni|mmio|_wp|_som)[A-Z]";
 
 }  // namespace zaptor

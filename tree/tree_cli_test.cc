@@ -151,7 +151,7 @@ TEST(TreeCounts, OnlyRewritesThatReachedAFileOrTheDiffAreCounted) {
   for (const char* command : {"diff", "apply"}) {
     const RunResult r = tree(dir.path(), {command, "-t", "t.txt", "--json", "good.c", "same.c", "loop.c"});
     EXPECT_EQ(r.exit_code, 1);
-    const std::string json = std::string(command) == "diff" ? r.err : r.out;
+    const std::string& json = r.out;
     EXPECT_NE(json.find("\"failed\":1,\"files\":3,\"open_calls\":0,\"reports\":0,\"rewritten\":{\"WinA\":1},"),
               std::string::npos)
         << json;

@@ -8,13 +8,16 @@
 #include <CLI/CLI.hpp>
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <cerrno>
 #include <csignal>
 #include <chrono>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "engine/exit_status.h"
@@ -90,11 +93,17 @@ struct Options {
   std::string table;
   std::vector<std::string> paths, include, exclude;
   bool follow = false, quiet = false, json = false;
+  std::string json_file;  // --json=FILE: the JSON there, the text as without it
+  // The JSON document on the standard output, in place of the text.
+  bool json_out() const { return json && json_file.empty(); }
+  bool json_wanted() const { return json || !json_file.empty(); }
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   std::size_t context = 3;
-  bool check = false, totals = false;
+  bool check = false, totals = false, where = false;
   std::string backup, to, functions, pattern{kOldApiPattern};
   bool functions_given = false;
+  std::vector<std::string> only, skip;  // diff, apply, copy: entries by name
+  bool stat = false;                    // diff
 };
 
 // A count written in decimal digits that fits std::size_t; nullopt for
@@ -118,6 +127,19 @@ re2::RE2::Options quiet_re2() {
   return options;
 }
 
+// --only and --skip, on the commands that convert.
+void add_entry_choice(CLI::App& command, Options& o) {
+  // One word each time (repeatable): the words after it are paths.
+  command.add_option("--only", o.only, "convert only the calls of these entries")
+      ->type_name("NAME,...")
+      ->delimiter(',')
+      ->allow_extra_args(false);
+  command.add_option("--skip", o.skip, "leave the calls of these entries as they are")
+      ->type_name("NAME,...")
+      ->delimiter(',')
+      ->allow_extra_args(false);
+}
+
 void add_common(CLI::App& command, Options& o) {
   command.add_option("PATH", o.paths, "files and folders to work on")->required();
   command.add_option("-t,--table", o.table, "a compiled zaptor.bin or a text table (default: zaptor.bin, else zaptor.txt)")
@@ -129,16 +151,25 @@ void add_common(CLI::App& command, Options& o) {
   command.add_option("-j,--jobs", o.jobs, "files converted at once (default: the number of cores)")
       ->check(CLI::Range(1u, 1024u));
   command.add_flag("-q,--quiet", o.quiet, "no summary and no progress line");
-  command.add_flag("--json", o.json, "one JSON document on the standard output");
+  command.add_flag("--json", o.json, "one JSON document on the standard output instead of the text");
+  // --json=FILE arrives under this name (see with_empty_values_apart).
+  command.add_option("--json-to", o.json_file, "")->group("")->check(not_empty("--json=FILE: an empty name names no file"));
 }
 
 // An option word "--name=" gives the option the empty value; CLI11 would take
 // the next word for its value instead, so it becomes "--name" and "".
+// "--json" is a flag unless a value follows its "=": "--json=FILE" becomes
+// "--json-to" and FILE, so that "--json PATH" never takes a path for FILE.
 std::vector<std::string> with_empty_values_apart(int argc, char** argv) {
   std::vector<std::string> words;
   bool options_ended = false;
   for (int i = 0; i < argc; ++i) {
     const std::string word = argv[i];
+    if (i > 0 && !options_ended && word.rfind("--json=", 0) == 0) {
+      words.emplace_back("--json-to");
+      words.push_back(word.substr(7));
+      continue;
+    }
     const bool empty_value = i > 0 && !options_ended && word.size() > 3 && word.compare(0, 2, "--") == 0 &&
                              word.find('=') == word.size() - 1;
     options_ended = options_ended || word == "--";
@@ -195,10 +226,13 @@ class TreeRun {
   int run();
 
  private:
-  bool settle();
+  int settle();
+  int choose_entries(std::shared_ptr<const Table>& table);
   void deliver(FileResult& r);
   int finish();
   void fail(const std::string& message) { console_.err("zaptor-tree: " + message); }
+  nlohmann::json document() const;
+  bool write_json_file(const std::string& text);
 
   Command command_;
   const Options& o_;
@@ -208,34 +242,67 @@ class TreeRun {
   std::unique_ptr<re2::RE2> pattern_;
   std::optional<RunTotals> totals_;
   nlohmann::json calls_ = nlohmann::json::array();
+  nlohmann::json files_ = nlohmann::json::array();  // diff, apply, copy: the files changed
 };
 
-// The table and the settings every file shares; false, with a message,
-// when the run cannot start.
-bool TreeRun::settle() {
+// Narrows the table to the entries --only names, less those --skip names;
+// a name no entry has is a wrong command line.
+int TreeRun::choose_entries(std::shared_ptr<const Table>& table) {
+  if (o_.only.empty() && o_.skip.empty()) return kExitOk;
+  const std::vector<_apitype>& all = table->apilist();
+  const auto end = all.begin() + static_cast<std::ptrdiff_t>(table->entries_in_use());
+  for (const auto& [option, names] : {std::pair{"--only", &o_.only}, std::pair{"--skip", &o_.skip}}) {
+    for (const std::string& name : *names) {
+      if (std::none_of(all.begin(), end, [&](const _apitype& e) { return e.pchName == name; })) {
+        fail(std::string(option) + ": the table has no entry " + name + "; no file touched");
+        return kExitUsage;
+      }
+    }
+  }
+  const auto named = [](const std::vector<std::string>& names, const _apitype& e) {
+    return e.pchName && std::find(names.begin(), names.end(), *e.pchName) != names.end();
+  };
+  std::vector<_apitype> chosen;
+  for (auto e = all.begin(); e != end; ++e) {
+    if ((o_.only.empty() || named(o_.only, *e)) && !named(o_.skip, *e)) chosen.push_back(*e);
+  }
+  table = make_table(std::move(chosen));
+  return kExitOk;
+}
+
+// The table and the settings every file shares; a status other than
+// kExitOk, with a message, when the run cannot start.
+int TreeRun::settle() {
   settings_.command = command_;
   settings_.context = o_.context;
   settings_.backup_suffix = o_.backup;
   settings_.copy_to = o_.to;
   settings_.interrupted = &g_interrupted;
-  settings_.survey_list = o_.totals ? SurveyList::totals : o_.json ? SurveyList::json : SurveyList::lines;
+  settings_.patch = !o_.stat && !o_.json_out();
+  settings_.stat = o_.stat;
+  settings_.survey_list = o_.totals ? SurveyList::totals : o_.json_out() ? SurveyList::none : SurveyList::lines;
+  settings_.survey_calls = o_.json_wanted() && !o_.totals;
   if (command_ == Command::survey) {
     std::string error;  // none: the command line checked the list
     settings_.functions = o_.functions_given ? parse_functions(o_.functions, error) : message_functions();
     settings_.table = survey_table(settings_.functions);
-    return true;
+    return kExitOk;
   }
-  TreeTable table = load_tree_table(o_.table);
+  // left needs no table: without one, every call of a name it looks for is left.
+  TreeTable table = command_ == Command::left && o_.table.empty() && default_table().empty()
+                        ? TreeTable{make_table({}), {}, {}}
+                        : load_tree_table(o_.table);
   if (!table.table) {
     fail(table.error + "; no file touched");
-    return false;
+    return kExitFailure;
   }
+  if (const int status = choose_entries(table.table); status != kExitOk) return status;
   settings_.table = table.table;
   if (command_ == Command::left) {
     pattern_ = std::make_unique<re2::RE2>(o_.pattern, quiet_re2());
     settings_.pattern = pattern_.get();  // the command line checked that it compiles
   }
-  return true;
+  return kExitOk;
 }
 
 void TreeRun::deliver(FileResult& r) {
@@ -243,10 +310,12 @@ void TreeRun::deliver(FileResult& r) {
   for (const std::string& m : r.messages) console_.err(m);
   r.write_out([this](std::string_view text) { console_.out(text); });
   for (const SurveyCall& call : r.calls) calls_.push_back(json_call(settings_, r.path, call));
+  const bool converts = command_ == Command::diff || command_ == Command::apply || command_ == Command::copy;
+  if (converts && o_.json_wanted() && r.changed && !r.failed) files_.push_back(json_file(settings_, r));
 }
 
 int TreeRun::run() {
-  if (!settle()) return kExitFailure;
+  if (const int status = settle(); status != kExitOk) return status;
   WalkOptions walk;
   walk.include = o_.include;
   walk.exclude = o_.exclude;
@@ -289,28 +358,48 @@ int TreeRun::run() {
   return status;
 }
 
+nlohmann::json TreeRun::document() const {
+  nlohmann::json result = {{"command", command_name(command_)}};
+  if (command_ == Command::survey) result[o_.totals ? "totals" : "calls"] = o_.totals ? totals_->json_totals() : calls_;
+  if (command_ == Command::left) result["left"] = totals_->json_left();
+  if (command_ != Command::survey && command_ != Command::left) result["files"] = files_;
+  result["summary"] = totals_->json();
+  return result;
+}
+
+// Writes --json=FILE whole; false, with a message, when it cannot.
+bool TreeRun::write_json_file(const std::string& text) {
+  errno = 0;
+  std::FILE* file = std::fopen(o_.json_file.c_str(), "w");
+  bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  int error = errno;
+  if (file != nullptr && std::fclose(file) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) fail("cannot write " + o_.json_file + ": " + std::generic_category().message(error != 0 ? error : EIO));
+  return written;
+}
+
 int TreeRun::finish() {
-  if (o_.json && command_ != Command::diff) {
-    nlohmann::json document = {{"command", command_name(command_)}};
-    if (command_ == Command::survey) document[o_.totals ? "totals" : "calls"] = o_.totals ? totals_->json_totals() : calls_;
-    if (command_ == Command::left) document["left"] = totals_->json_left();
-    document["summary"] = totals_->json();
-    console_.out(dump_json(document));
+  // JSON and text never share a stream: the document takes the standard
+  // output's place, or goes to its own file.
+  if (o_.json_out()) {
+    console_.out(dump_json(document()));
   } else if (command_ == Command::survey && o_.totals) {
     console_.out(totals_->totals_text());
   } else if (command_ == Command::left) {
-    console_.out(totals_->left_text());
+    console_.out(totals_->left_text(o_.where));
+  } else if (o_.stat) {
+    console_.out(totals_->stat_text());
   }
-  if (o_.json && command_ == Command::diff) {
-    std::string summary = dump_json({{"command", command_name(command_)}, {"summary", totals_->json()}});
-    summary.pop_back();
-    console_.err(summary);
-  } else if (!o_.quiet && !o_.json) {
+  if (!o_.quiet && !o_.json_out()) {
     std::string summary = totals_->text();
     summary.pop_back();
     console_.err(summary);
   }
   int status = totals_->failed() > 0 || (o_.check && totals_->changed() > 0) ? kExitFailure : kExitOk;
+  if (!o_.json_file.empty() && !write_json_file(dump_json(document()))) status = kExitFailure;
   if (!console_.flush_out()) {
     fail("cannot write the standard output");
     status = kExitFailure;
@@ -338,17 +427,21 @@ int parse_and_run(int argc, char** argv, const ProgramIo& io) {
           "lines of context (default 3)")
       ->type_name("N");
   diff->add_flag("--check", o.check, "exit 1 when any file would change");
+  diff->add_flag("--stat", o.stat, "print the calls and files each entry changes instead of the patch");
+  add_entry_choice(*diff, o);
   CLI::App* apply = app.add_subcommand("apply", "convert the files in place");
   add_common(*apply, o);
   apply->add_option("--backup", o.backup, "keep each original beside it, its name followed by SUFFIX")
       ->type_name("SUFFIX")
       ->check(not_empty("an empty suffix would name the file itself"));
+  add_entry_choice(*apply, o);
   CLI::App* copy = app.add_subcommand("copy", "write converted copies under DIR, at the same relative paths");
   add_common(*copy, o);
   copy->add_option("--to", o.to, "the folder of the copies")
       ->required()
       ->type_name("DIR")
       ->check(not_empty("an empty name names no folder"));
+  add_entry_choice(*copy, o);
   CLI::App* survey = app.add_subcommand("survey", "list the message of every WinSendMsg, WinPostMsg, WinSendDlgItemMsg call");
   add_common(*survey, o);
   survey->add_flag("--totals", o.totals, "the count of each message, most frequent first");
@@ -367,6 +460,7 @@ int parse_and_run(int argc, char** argv, const ProgramIo& io) {
         const re2::RE2 compiled(pattern, quiet_re2());
         return compiled.ok() ? std::string() : "not a regular expression: " + compiled.error();
       });
+  left->add_flag("--where", o.where, "also FILE:LINE of each call, on a line of its own");
 
   std::vector<std::string> words = with_empty_values_apart(argc, argv);
   std::vector<char*> word_pointers;

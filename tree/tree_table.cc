@@ -1,3 +1,5 @@
+// Loads the table of a tree command: compiled or text, from the name given
+// or the current folder's default.
 #include "tree/tree_table.h"
 
 #include <unistd.h>
@@ -8,14 +10,14 @@
 
 namespace zaptor {
 
-namespace {
-
 std::string default_table() {
   for (const char* name : {"zaptor.bin", "zaptor.txt"}) {
     if (::access(name, F_OK) == 0) return name;
   }
   return {};
 }
+
+namespace {
 
 // Every compiled table with a record holds NUL bytes (the padding of its
 // fields, the high bytes of its count); a text table never does.

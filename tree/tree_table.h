@@ -15,6 +15,10 @@ struct TreeTable {
   std::string error;                   // why not, "FILE:LINE: ..." for a text table's fault
 };
 
+// zaptor.bin, else zaptor.txt, when the current folder holds one; empty
+// when it holds neither.
+std::string default_table();
+
 // Loads `path`; an empty path means zaptor.bin, else zaptor.txt, in the
 // current folder.
 TreeTable load_tree_table(const std::string& path);

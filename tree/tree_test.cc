@@ -89,7 +89,7 @@ TEST(TreeDiff, CheckFailsWhenAFileWouldChangeAndContextIsChosen) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
-            "--- a/src/main.c\n+++ b/src/main.c\n@@ -3 +3 @@\n"
+            "--- a/src/main.c\n+++ b/src/main.c\n@@ -3 +3 @@ int main(void)\n"
             "-  WinSendMsg(hwnd, WM_CLOSE, 0, 0);\n+  SendMessage(hwnd, WM_CLOSE, 0, 0);\n");
 }
 
@@ -179,7 +179,7 @@ TEST(TreeSurvey, ListsEveryCallWithItsMessageAndTotals) {
             "a.c:1: S WM_CLOSE\na.c:2: P WM_USER + 1\na.c:4: S WM_QUERY\na.c:5: D LM_INSERT\n"
             "a.c:5: S WM_NOT\nb.h:1: S WM_CLOSE\n");
   r = tree(dir, {"survey", "-q", "--totals", "."});
-  EXPECT_EQ(r.out, "      2 WM_CLOSE\n      1 LM_INSERT\n      1 WM_NOT\n      1 WM_QUERY\n      1 WM_USER + 1\n");
+  EXPECT_EQ(r.out, "      2 S WM_CLOSE\n      1 D LM_INSERT\n      1 S WM_NOT\n      1 S WM_QUERY\n      1 P WM_USER + 1\n");
   r = tree(dir, {"survey", "--functions", "MPFROMP:1", "--json", "a.c"});
   EXPECT_EQ(r.out,
             "{\"calls\":[{\"file\":\"a.c\",\"function\":\"MPFROMP\",\"label\":\"MPFROMP\",\"line\":4,"

@@ -377,6 +377,24 @@ void append_name(std::string_view prefix, std::string_view path, std::string& ou
 }
 
 // Hands out the lines of a text in order, from any line on.
+// Whether a line opens a function as git's default rule for C sees it: it
+// starts with a letter, "_" or "$".
+bool opens_function(std::string_view line) {
+  if (line.empty()) return false;
+  const char c = line[0];
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
+}
+
+// A hunk header's function line as git writes it: its first 80 bytes, white
+// space at their end taken off, after a blank.
+void append_function(std::string_view line, std::string& out) {
+  line = line.substr(0, std::min<std::size_t>(line.size(), 80));
+  while (!line.empty() && (line.back() == ' ' || (line.back() >= '\t' && line.back() <= '\r'))) line.remove_suffix(1);
+  if (line.empty()) return;
+  out += ' ';
+  out += line;
+}
+
 class LineCursor {
  public:
   explicit LineCursor(std::string_view text) : rest_(text) {}
@@ -386,15 +404,19 @@ class LineCursor {
     const std::string_view line = rest_.substr(0, length);
     rest_.remove_prefix(length);
     ++line_;
+    if (opens_function(line)) function_ = line;
     return line;
   }
   void skip_to(std::size_t line) {
     while (line_ < line) next();
   }
+  // The last line passed that opens a function; empty when none has.
+  std::string_view function() const { return function_; }
 
  private:
   std::string_view rest_;
   std::size_t line_ = 0;
+  std::string_view function_;
 };
 
 // Gathers the diff in blocks for the writer.
@@ -463,13 +485,17 @@ void write_unified_diff(std::string_view path, std::string_view old_text, std::s
     const std::size_t old_lo = head.old_start - before, new_lo = head.new_start - before;
     const std::size_t old_hi = old_end + after, new_hi = tail.new_start + tail.new_count + after;
 
+    old_lines.skip_to(old_lo);
+    new_lines.skip_to(new_lo);
     out.text() += "@@ -";
     append_range(old_lo, old_hi - old_lo, out.text());
     out.text() += " +";
     append_range(new_lo, new_hi - new_lo, out.text());
-    out.text() += " @@\n";
-    old_lines.skip_to(old_lo);
-    new_lines.skip_to(new_lo);
+    out.text() += " @@";
+    // The function the hunk stands in, as `git diff` names it: the last
+    // line above the hunk, in the old text, that opens one.
+    append_function(old_lines.function(), out.text());
+    out.text() += '\n';
     std::size_t i = old_lo;
     for (std::size_t c = first; c <= last; ++c) {
       const LineChanges::Change& change = changes[c];

@@ -156,6 +156,42 @@ TEST(UnifiedDiff, HunksAgreeWithGnuDiff) {
   }
 }
 
+// A hunk names the function it stands in as `git diff` does for C: the last
+// line above the hunk (in the old text) that starts with a letter, "_" or
+// "$", cut to 80 bytes and then of its white space at the end.
+const std::vector<Case>& function_cases() {
+  static const std::string long_line = "_" + std::string(78, 'a') + " \tbcd";
+  static const std::vector<Case> all = {
+      {"MRESULT EXPENTRY WndProc(HWND h)\n{\n  1;\n  2;\n  3;\n}\n", "MRESULT EXPENTRY WndProc(HWND h)\n{\n  1;\n  2;\n  X;\n}\n",
+       1, "@@ -4,3 +4,3 @@ MRESULT EXPENTRY WndProc(HWND h)\n   2;\n-  3;\n+  X;\n }\n"},
+      // Not the hunk's own first line; the nearest above; trailing blanks cut.
+      {"f()\ng \t\r\n1\n2\n", "f()\ng \t\r\n1\nX\n", 1, "@@ -3,2 +3,2 @@ g\n 1\n-2\n+X\n"},
+      {"$v\n 1\n2\n", "$v\n 1\nX\n", 0, "@@ -3 +3 @@ $v\n-2\n+X\n"},
+      {long_line + "\n1\n2\n", long_line + "\n1\nX\n", 0, "@@ -3 +3 @@ _" + std::string(78, 'a') + "\n-2\n+X\n"},
+      // A later hunk keeps the function an earlier one named when no other opens between.
+      {"f()\n1\n2\n3\n4\n5\n", "f()\n1\nB\n3\n4\nE\n", 0, "@@ -3 +3 @@ f()\n-2\n+B\n@@ -6 +6 @@ f()\n-5\n+E\n"},
+      // None above: lines that open with a blank, a digit or "{" open no function.
+      {" a\n{\n9\n2\n", " a\n{\n9\nX\n", 0, "@@ -4 +4 @@\n-2\n+X\n"},
+  };
+  return all;
+}
+
+TEST(UnifiedDiff, HunkHeadersNameTheFunctionAboveAsGitDoes) {
+  const bool git = have("git");
+  for (const Case& c : function_cases()) {
+    EXPECT_EQ(diff(c.old_text, c.new_text, c.context), "--- a/f.txt\n+++ b/f.txt\n" + c.hunks) << c.old_text;
+    if (!git) continue;
+    const fs::path dir = scratch();
+    write_file(dir / "old", c.old_text);
+    write_file(dir / "new", c.new_text);
+    const std::string run = "cd " + quoted(dir) + " && git diff --no-index --no-color -a -U" +
+                            std::to_string(c.context) + " old new >out.txt; true";
+    EXPECT_EQ(std::system(run.c_str()), 0);
+    EXPECT_EQ(from_first_hunk(read_file(dir / "out.txt")), c.hunks) << "git: " << c.old_text;
+    fs::remove_all(dir);
+  }
+}
+
 TEST(UnifiedDiff, GitApplyAndPatchRebuildTheNewText) {
   if (!have("git") || !have("patch")) GTEST_SKIP() << "no git or patch";
   std::vector<std::pair<std::string, Case>> all;
@@ -215,7 +251,8 @@ TEST(UnifiedDiff, LargeInputs) {
   std::size_t hunks = 0;
   for (std::size_t at = sparse.find("\n@@ "); at != std::string::npos; at = sparse.find("\n@@ ", at + 1)) ++hunks;
   EXPECT_EQ(hunks, 200u);
-  EXPECT_NE(sparse.find("\n@@ -48,7 +48,7 @@\n line 47\n"), std::string::npos);
+  // Each line opens a function to git: the one above names the hunk.
+  EXPECT_NE(sparse.find("\n@@ -48,7 +48,7 @@ line 46\n line 47\n"), std::string::npos);
 
   std::mt19937 random(3);
   std::string dense_old, dense_new;

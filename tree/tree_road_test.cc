@@ -1,0 +1,183 @@
+// End-to-end tests of the road from a survey to a table: survey's messages
+// and totals, the calls left, conversions entry by entry, and output for
+// programs.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/run_program.h"
+#include "tree/tree_main.h"
+
+using zaptor_testing::RunResult;
+using zaptor_testing::TempDir;
+using zaptor_testing::read_file;
+using zaptor_testing::write_file;
+
+namespace {
+
+RunResult tree(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), "zaptor-tree");
+  return zaptor_testing::run_in_process(zaptor::tree_main, std::move(args), dir.path());
+}
+
+// A message with a comment beside it is the same message; totals keep each
+// function's count of it apart.
+TEST(TreeRoadSurvey, MessagesWithoutCommentsCountedPerFunction) {
+  TempDir dir;
+  write_file(dir.file("a.c"),
+             "WinSendMsg(h, XCM_SAVESETUP /* save */, 0, 0);\n"
+             "WinSendMsg(h, XCM_SAVESETUP, 0, 0);\n"
+             "WinSendMsg(h, /* a */ XCM_SAVE/**/SETUP // b\n , 0, 0);\n"
+             "WinPostMsg(h, XCM_SAVESETUP, 0, 0);\n"
+             "WinSendDlgItemMsg(d, ID, LM_TEXT /* x */, \"/* kept */\", 0);\n");
+  RunResult r = tree(dir, {"survey", "-q", "a.c"});
+  EXPECT_EQ(r.out,
+            "a.c:1: S XCM_SAVESETUP\na.c:2: S XCM_SAVESETUP\na.c:3: S XCM_SAVE SETUP\n"
+            "a.c:5: P XCM_SAVESETUP\na.c:6: D LM_TEXT\n");
+  r = tree(dir, {"survey", "-q", "--totals", "a.c"});
+  EXPECT_EQ(r.out,
+            "      2 S XCM_SAVESETUP\n      1 D LM_TEXT\n      1 S XCM_SAVE SETUP\n      1 P XCM_SAVESETUP\n");
+  r = tree(dir, {"survey", "--totals", "--json", "a.c"});
+  const nlohmann::json totals = nlohmann::json::parse(r.out)["totals"];
+  EXPECT_EQ(totals[0], nlohmann::json::parse(
+                           R"({"function":"WinSendMsg","label":"S","message":"XCM_SAVESETUP","count":2})"));
+  EXPECT_EQ(totals[3]["function"], "WinPostMsg");
+  // A literal keeps what looks like a comment in it.
+  r = tree(dir, {"survey", "-q", "--functions", "WinSendDlgItemMsg:4", "a.c"});
+  EXPECT_EQ(r.out, "a.c:6: WinSendDlgItemMsg \"/* kept */\"\n");
+}
+
+// Without a table every call of a name the pattern finds is left; the
+// default pattern takes the printing, Unicode, multimedia and object-model
+// families too. --where, and the JSON always, tell each call's line.
+TEST(TreeRoadLeft, RunsWithoutATableAndTellsWhere) {
+  TempDir dir;
+  write_file(dir.file("a.c"),
+             "SplQueryQueue(q);\n  UniCreateUconvObject(u, &o); mmioOpen(f, 0, 0);\n"
+             "_wpQueryTitle(somSelf); _somInit(x);\n/* SplGone(x) */ WinShowWindow(h, 1);\n"
+             "Splendid(1); _wpx(2); mmioopen(3); SplQueryQueue (r);\n");
+  RunResult r = tree(dir, {"left", "-q", "a.c"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "      2 SplQueryQueue a.c (2)\n      1 UniCreateUconvObject a.c (1)\n      1 WinShowWindow a.c (1)\n"
+            "      1 _somInit a.c (1)\n      1 _wpQueryTitle a.c (1)\n      1 mmioOpen a.c (1)\n");
+  r = tree(dir, {"left", "-q", "--where", "--pattern", "^(Spl|_som)", "a.c"});
+  EXPECT_EQ(r.out,
+            "      2 SplQueryQueue a.c (2)\n        a.c:1\n        a.c:5\n      1 Splendid a.c (1)\n        a.c:5\n"
+            "      1 _somInit a.c (1)\n        a.c:3\n");
+  r = tree(dir, {"left", "--json", "--pattern", "^Spl[A-Z]", "a.c"});
+  EXPECT_EQ(nlohmann::json::parse(r.out)["left"],
+            nlohmann::json::parse(R"([{"name":"SplQueryQueue","count":2,"files":[{"file":"a.c","count":2,"lines":[1,5]}]}])"));
+  // A table, given or found in the current folder, still takes its calls out.
+  write_file(dir.file("zaptor.txt"), "entry\nname SplQueryQueue\nformat \"Q()\"\n");
+  r = tree(dir, {"left", "-q", "--pattern", "^Spl[A-Z]", "a.c"});
+  EXPECT_EQ(r.out, "");
+}
+
+const char kTable[] =
+    "entry\nname WinA\norder 0\nformat \"NewA(%s)\"\n\n"
+    "entry\nname WinB\norder 0\nformat \"NewB(%s)\"\n\n"
+    "entry\nname WinC\norder 0\nformat \"NewC(%s)\"\n";
+const char kA[] = "WinA(WinB(1));\nWinB(2); WinC(3);\n";
+const char kB[] = "WinB(4);\n";
+
+// Two files and a table of three entries, one call nested in another.
+struct Entries {
+  TempDir dir;
+  Entries() {
+    write_file(dir.file("t.txt"), kTable);
+    write_file(dir.file("a.c"), kA);
+    write_file(dir.file("b.c"), kB);
+  }
+  std::string read(const char* name) const { return read_file(dir.file(name)); }
+};
+
+// --only and --skip convert exactly the entries they leave, a call nested in
+// one left as it is converted all the same.
+TEST(TreeRoadEntries, OnlyAndSkipConvertExactlyTheEntriesChosen) {
+  {
+    Entries e;
+    const RunResult r = tree(e.dir, {"apply", "-q", "-t", "t.txt", "--only", "WinB,WinC", "a.c", "b.c"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(e.read("a.c"), "WinA(NewB(1));\nNewB(2); NewC(3);\n");
+    EXPECT_EQ(e.read("b.c"), "NewB(4);\n");
+  }
+  {
+    Entries e;
+    const RunResult r = tree(e.dir, {"copy", "-q", "-t", "t.txt", "--skip", "WinB", "--to", "out", "a.c", "b.c"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(e.read("out/a.c"), "NewA(WinB(1));\nWinB(2); NewC(3);\n");
+    EXPECT_EQ(e.read("out/b.c"), kB);
+  }
+  Entries e;
+  const RunResult r = tree(e.dir, {"diff", "-t", "t.txt", "--only", "WinA", "--skip", "WinA", "a.c"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("calls rewritten: none\n"), std::string::npos) << r.err;
+}
+
+TEST(TreeRoadEntries, ANameTheTableLacksIsAWrongCommandLine) {
+  Entries e;
+  for (const char* command : {"diff", "apply"}) {
+    const RunResult r = tree(e.dir, {command, "-t", "t.txt", "--only", "WinA,WinX", "a.c"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "zaptor-tree: --only: the table has no entry WinX; no file touched\n");
+  }
+  EXPECT_EQ(tree(e.dir, {"copy", "-t", "t.txt", "--to", "out", "--skip", "Win", "a.c"}).exit_code, 2);
+  EXPECT_EQ(e.read("a.c"), kA);
+}
+
+TEST(TreeRoadEntries, DiffStatCountsCallsAndFilesPerEntry) {
+  Entries e;
+  const RunResult r = tree(e.dir, {"diff", "-q", "-t", "t.txt", "--stat", "a.c", "b.c"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "      3 WinB in 2 files: a.c (2), b.c (1)\n      1 WinA in 1 file: a.c (1)\n"
+            "      1 WinC in 1 file: a.c (1)\n");
+}
+
+// --json puts one document on the standard output in place of the text
+// (for diff, in place of the patch); --json=FILE writes it there and leaves
+// the text as it is. Nothing else shares the stream the document is on.
+TEST(TreeRoadJson, OneDocumentOnItsOwnStream) {
+  Entries e;
+  const nlohmann::json files = nlohmann::json::parse(
+      R"([{"file":"a.c","rewritten":{"WinA":1,"WinB":2,"WinC":1}},{"file":"b.c","rewritten":{"WinB":1}}])");
+  RunResult r = tree(e.dir, {"diff", "-t", "t.txt", "--json", "a.c", "b.c"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const nlohmann::json diff = nlohmann::json::parse(r.out);
+  EXPECT_EQ(diff["command"], "diff");
+  EXPECT_EQ(diff["files"], files);
+
+  r = tree(e.dir, {"diff", "-q", "-t", "t.txt", "--json=d.json", "b.c"});
+  EXPECT_EQ(r.out, "--- a/b.c\n+++ b/b.c\n@@ -1 +1 @@\n-WinB(4);\n+NewB(4);\n");
+  EXPECT_EQ(nlohmann::json::parse(read_file(e.dir.file("d.json")))["summary"]["changed"], 1);
+
+  r = tree(e.dir, {"copy", "-t", "t.txt", "--to", "out", "--json", "--only", "WinB", "b.c"});
+  EXPECT_EQ(nlohmann::json::parse(r.out)["files"],
+            nlohmann::json::parse(R"([{"file":"b.c","copy":"out/b.c","rewritten":{"WinB":1}}])"));
+  r = tree(e.dir, {"apply", "-t", "t.txt", "--json", "a.c", "b.c"});
+  EXPECT_EQ(nlohmann::json::parse(r.out)["files"], files);
+
+  write_file(e.dir.file("m.c"), "WinSendMsg(h, WM_X, 0, 0);\n");
+  r = tree(e.dir, {"survey", "-q", "--json=s.json", "m.c"});
+  EXPECT_EQ(r.out, "m.c:1: S WM_X\n");
+  EXPECT_EQ(nlohmann::json::parse(read_file(e.dir.file("s.json")))["calls"][0]["message"], "WM_X");
+}
+
+TEST(TreeRoadJson, AFileThatCannotBeWrittenFailsTheRun) {
+  Entries e;
+  RunResult r = tree(e.dir, {"diff", "-q", "-t", "t.txt", "--json=no/such/d.json", "a.c"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "zaptor-tree: cannot write no/such/d.json: No such file or directory\n");
+  // "--json=" names no file, and "--json PATH" never takes the path for one.
+  EXPECT_EQ(tree(e.dir, {"diff", "-t", "t.txt", "--json=", "a.c"}).exit_code, 2);
+  r = tree(e.dir, {"left", "--json", "a.c"});
+  EXPECT_EQ(nlohmann::json::parse(r.out)["left"][0]["name"], "WinB");
+}
+
+}  // namespace
