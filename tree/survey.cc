@@ -6,8 +6,7 @@
 
 #include <algorithm>
 
-#include "engine/chartype.h"
-#include "engine/lexer.h"
+#include "engine/syntax.h"
 
 namespace zaptor {
 
