@@ -11,16 +11,16 @@ _zaptor_tree() {
   case $prev in
     -t|--table) _filedir; return ;;
     --to) _filedir -d; return ;;
-    -j|--jobs|-U|--unified|--include|--exclude|--pattern|--functions|--backup) return ;;
+    -j|--jobs|-U|--unified|--include|--exclude|--pattern|--functions|--backup|--only|--skip) return ;;
   esac
   if [[ $cur == -* ]]; then
     local extra=""
     case ${words[1]} in
-      diff) extra="-U --unified --check" ;;
-      apply) extra="--backup" ;;
-      copy) extra="--to" ;;
+      diff) extra="-U --unified --check --stat --only --skip" ;;
+      apply) extra="--backup --only --skip" ;;
+      copy) extra="--to --only --skip" ;;
       survey) extra="--totals --functions" ;;
-      left) extra="--pattern" ;;
+      left) extra="--pattern --where" ;;
     esac
     COMPREPLY=($(compgen -W "$common $extra" -- "$cur"))
     return
