@@ -24,10 +24,12 @@ bool stopped(const std::atomic<bool>* interrupted) { return interrupted != nullp
 
 std::string error_text(int error) { return std::generic_category().message(error); }
 
+// The status change time is left out: it moves when another name of the
+// file is replaced or made (a hard link converted, a backup), which is no
+// change of the text.
 bool same_state(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mode == b.st_mode &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 // A file larger than all the memory the process may have cannot be read

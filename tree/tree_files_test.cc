@@ -266,6 +266,11 @@ TEST(SourceFile, KnowsWhenItsNameHoldsAnythingElse) {
     make_dir(t.path("src/a.c"));
   }));
   EXPECT_FALSE(read_then([&] { fs::remove(t.path("src/a.c")); }));
+  // Another name of the file made or replaced (a backup, a hard link converted) changes no text.
+  EXPECT_TRUE(read_then([&] {
+    fs::create_hard_link(t.path("src/a.c"), t.path("outside/other.c"));
+    fs::remove(t.path("outside/other.c"));
+  }));
 }
 
 TEST(TreeCopy, AFileWhoseConversionFailedIsCopiedUnchanged) {
