@@ -110,7 +110,9 @@ constexpr bool in_code(Lex state) { return state == Lex::code || state == Lex::c
 // and a backslash leave, and whose escape state takes any one byte back to
 // it: then a search for those two bytes passes the rest of the literal.
 constexpr bool ends_at_quote_or_backslash(Lex state, char quote) {
-  if (opened_by(quote) != state) return false;
+  // (code is no literal: said first, which also keeps the table of all
+  // bytes within a compiler's steps for constant evaluation)
+  if (in_code(state) || opened_by(quote) != state) return false;
   Lex escape = state;
   for (int c = 0; c < 256; ++c) {
     const auto byte = static_cast<char>(c);
