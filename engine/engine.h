@@ -161,6 +161,7 @@ class Conversion {
   std::size_t add_buff(LineBuffer& buffer);
 
   CallScratch& scratch() { return scratch_; }
+  FlatLine& flat_line() { return flat_; }
   Events& events_to() { return events != nullptr ? *events : report_lines_; }
   // The source line of the call whose name stands on top of the rest.
   std::uint64_t call_line(const LineBuffer& buffer);

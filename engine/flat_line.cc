@@ -33,8 +33,8 @@ constexpr std::size_t kCostFloor = 4096;
 
 }  // namespace
 
-std::optional<FlatLine::Taken> FlatLine::convert(Conversion& c, std::string_view data, const ApiIndex::Call& first,
-                                                 bool keep_text, std::size_t end) {
+std::optional<FlatLine::Taken> FlatLine::line_scan(Conversion& c, std::string_view data, const ApiIndex::Call& first,
+                                                   bool keep_text, std::size_t end) {
   if (end == std::string_view::npos) end = data.find('\n', first.pch);
   if (end == std::string_view::npos) return std::nullopt;
   data_ = data;
@@ -61,17 +61,16 @@ std::optional<FlatLine::Taken> FlatLine::convert(Conversion& c, std::string_view
 
   std::size_t open = first.pch + first.length;
   while (is_space(text_[open])) ++open;
+  // The line scan: FindApi on each call that get_token finds.
   std::optional<Call> call = Call{first.pch, open, first.entry};
   bool ordinary = true;
   while (call) {
-    if (!rewrite(c, *call) || cost_ > kCostRatio * taken_ + kCostFloor) {
+    const auto resume = FindApi(c, *call);
+    if (!resume) {
       ordinary = false;
       break;
     }
-    // The scan resumes one character after the start of the call.
-    const std::size_t resume = keeps_calls_ ? call->name + 1 : rest_ + 1;
-    const std::size_t look_from = keeps_calls_ ? resume : std::max(resume, rest_ + rescanned_lead_);
-    call = next_call(c.table().index(), std::min(resume, text_.size()), std::min(look_from, text_.size()));
+    call = get_token(c.table().index(), *resume);
   }
   if (keep_text_) text_done_.append_in_blocks(text_.view().substr(rest_));
   c.work += cost_;
@@ -80,8 +79,17 @@ std::optional<FlatLine::Taken> FlatLine::convert(Conversion& c, std::string_view
   return Taken{taken_, lines_};
 }
 
+// Rewrites the call, and tells where the scan resumes: one character after
+// the start of the call. nullopt when the line turns out not ordinary.
+std::optional<FlatLine::Resume> FlatLine::FindApi(Conversion& c, const Call& call) {
+  if (!found(c, call) || cost_ > kCostRatio * taken_ + kCostFloor) return std::nullopt;
+  const std::size_t resume = keeps_calls_ ? call.name + 1 : rest_ + 1;
+  const std::size_t look_from = keeps_calls_ ? resume : std::max(resume, rest_ + rescanned_lead_);
+  return Resume{std::min(resume, text_.size()), std::min(look_from, text_.size())};
+}
+
 // The next physical line of the data, onto the end of the text.
-bool FlatLine::read_more() {
+bool FlatLine::add_buff() {
   if (!may_read_) return false;
   const std::size_t end = data_.find('\n', taken_);
   if (end == std::string_view::npos) return false;
@@ -109,7 +117,7 @@ bool FlatLine::walk(std::size_t open) {
         cost_ += pos - open;
         return true;
       case Stop::end:
-        if (!read_more()) return false;
+        if (!add_buff()) return false;
         continue;
       case Stop::opens:
         if (kQuickLiteral[static_cast<unsigned char>(text_[pos])]) {
@@ -119,7 +127,7 @@ bool FlatLine::walk(std::size_t open) {
         state = opened_by(text_[pos++]);
         if (state != Lex::code_slash) break;
         // The next byte tells a comment from an operator, which is code.
-        if (pos == text_.size() && !read_more()) return false;
+        if (pos == text_.size() && !add_buff()) return false;
         state = after_slash(text_[pos]);
         if (state == Lex::code) continue;
         ++pos;
@@ -127,7 +135,7 @@ bool FlatLine::walk(std::size_t open) {
     }
     // Inside a literal or comment nothing counts until it ends.
     do {
-      if (pos == text_.size() && !read_more()) return false;
+      if (pos == text_.size() && !add_buff()) return false;
       state = skip_step(state, text_[pos++]);
     } while (state != Lex::code);
   }
@@ -138,7 +146,7 @@ bool FlatLine::walk(std::size_t open) {
 bool FlatLine::skip_literal(std::size_t& pos) {
   const char quote = text_[pos++];
   for (;;) {
-    if (pos == text_.size() && !read_more()) return false;
+    if (pos == text_.size() && !add_buff()) return false;
     // The next quote or backslash (the padding holds neither).
     const std::uint64_t mask = either_mask_(text_.padded(), pos, quote, '\\');
     if (mask == 0) {
@@ -147,7 +155,7 @@ bool FlatLine::skip_literal(std::size_t& pos) {
     }
     pos += static_cast<std::size_t>(std::countr_zero(mask));
     if (text_[pos++] == quote) return true;
-    if (pos == text_.size() && !read_more()) return false;
+    if (pos == text_.size() && !add_buff()) return false;
     ++pos;
   }
 }
@@ -192,10 +200,11 @@ FlatLine::Stop FlatLine::walk_code(std::size_t& pos, std::size_t& depth_at) {
   return stop(Stop::end, text.size());
 }
 
-// The next "(" from `from` on that a tabled name stands before, looking
-// back no further than `from`, where the scan resumed; no "(" before
-// `look_from` has one.
-std::optional<FlatLine::Call> FlatLine::next_call(const ApiIndex& index, std::size_t from, std::size_t look_from) {
+// The next call: the next "(" from where the scan resumed on that a tabled
+// name stands before (the word and its white space looked back on no
+// further than there); no "(" before `look_from` has one.
+std::optional<FlatLine::Call> FlatLine::get_token(const ApiIndex& index, Resume at) {
+  const auto [from, look_from] = at;
   const std::string_view text = text_.view();
   for (std::size_t block = look_from; block < text.size(); block += 64) {
     // (the padding holds no "(")
@@ -241,7 +250,8 @@ bool FlatLine::tell_call(Conversion& c, int entry) {
 static_assert(PaddedText::kPad >= ByteRun::kBlock && kFormatTextSlack >= ByteRun::kBlock,
               "the replacement's pieces are copied in blocks");
 
-bool FlatLine::rewrite(Conversion& c, const Call& call) {
+// Walks the call, splits it and puts its replacement in its place.
+bool FlatLine::found(Conversion& c, const Call& call) {
   if (!walk(call.open)) return false;
   const bool told_rewrites = c.events != nullptr;
   if (keeps_calls_) {

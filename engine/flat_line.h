@@ -104,8 +104,8 @@ class FlatLine {
   // nullopt when the line is not an ordinary one. Nothing is told or
   // written yet. Without `keep_text` the text is not kept (for a program
   // that writes nothing of the line).
-  std::optional<Taken> convert(Conversion& c, std::string_view data, const ApiIndex::Call& first, bool keep_text,
-                               std::size_t end = std::string_view::npos);
+  std::optional<Taken> line_scan(Conversion& c, std::string_view data, const ApiIndex::Call& first, bool keep_text,
+                                 std::size_t end = std::string_view::npos);
   // The line as rewritten (when its text is kept).
   std::string_view text() const { return text_done_.view(); }
   // Tells the conversion's events and echo what the line's rewrites did, in
@@ -126,13 +126,18 @@ class FlatLine {
     int entry;
   };
 
-  bool read_more();
+  // The scanner's steps, as on the line buffer (engine/engine.h).
+  struct Resume {
+    std::size_t from, look_from;
+  };
+  std::optional<Call> get_token(const ApiIndex& index, Resume at);
+  std::optional<Resume> FindApi(Conversion& c, const Call& call);
+  bool found(Conversion& c, const Call& call);
+  bool add_buff();
   bool walk(std::size_t open);
   enum class Stop { closed, opens, end };
   Stop walk_code(std::size_t& pos, std::size_t& depth);
   bool skip_literal(std::size_t& pos);
-  std::optional<Call> next_call(const ApiIndex& index, std::size_t from, std::size_t look_from);
-  bool rewrite(Conversion& c, const Call& call);
   std::size_t build(const CompiledFormat& format, const _apitype& entry, std::size_t count);
   std::size_t build_plain(const CompiledFormat& format, const _apitype& entry, std::size_t count);
   bool tell_call(Conversion& c, int entry);

@@ -34,7 +34,7 @@ class FlatLineTest : public ::testing::Test {
 
   // The line at the start of `input` (whose first call is at `name`) rewritten.
   std::optional<FlatLine::Taken> convert(std::string_view input, std::size_t name, int entry_index) {
-    return flat_.convert(conversion_, input, {name, 4, entry_index}, true);
+    return flat_.line_scan(conversion_, input, {name, 4, entry_index}, true);
   }
 
   std::string written_;
@@ -96,7 +96,7 @@ TEST(FlatLine, RescansTheTextAFormatPutsBeforeItsFirstParameter) {
                                     entry("WinM", "f( (WinB(%s))", {0}), entry("WinN", "WinB(%s)", {0})}));
   FlatLine flat;
   const auto rewrite = [&](std::string_view line, int entry_index) {
-    EXPECT_TRUE(flat.convert(conversion, line, {0, 4, entry_index}, true));
+    EXPECT_TRUE(flat.line_scan(conversion, line, {0, 4, entry_index}, true));
     return std::string(flat.text());
   };
   EXPECT_EQ(rewrite("WinL(x);\n", 1), " <x>;\n");
@@ -110,9 +110,9 @@ TEST(FlatLine, GivesUpALineWhoseBudgetRunsOut) {
   Conversion conversion(make_table({entry("WinW", "%300s", {0})}));
   conversion.growth_floor = 8;
   FlatLine flat;
-  EXPECT_FALSE(flat.convert(conversion, "WinW(a)\n", {0, 4, 0}, true));
+  EXPECT_FALSE(flat.line_scan(conversion, "WinW(a)\n", {0, 4, 0}, true));
   conversion.growth_floor = kGrowthFloor;
-  EXPECT_TRUE(flat.convert(conversion, "WinW(a)\n", {0, 4, 0}, true));
+  EXPECT_TRUE(flat.line_scan(conversion, "WinW(a)\n", {0, 4, 0}, true));
 }
 
 TEST_F(FlatLineTest, PassesLiteralsOfAnyLengthWithTheirEscapes) {

@@ -49,12 +49,11 @@ std::optional<Name> name_across(const ApiIndex& index, LineBuffer& b, std::size_
   if (!in_word) return std::nullopt;
   b.add_work(word.size());
   std::reverse(word.begin(), word.end());
-  if (!index.may_end_name(word.size() > 1 ? word[word.size() - 2] : 0, word.back())) return std::nullopt;
-  const auto match = index.match_word(word);
+  const auto match = index.call_ending_at(word, word.size(), 0);
   if (!match) return std::nullopt;
-  const std::size_t length = word.size() - match->start;
+  const std::size_t length = match->length;
   // Count the name's start forward from where the word began.
-  std::size_t skip = match->start;
+  std::size_t skip = match->pch;
   if (start_done != std::string_view::npos) {
     for (std::size_t i = start_done; i < done.size(); ++i) {
       const std::size_t available = done[i].length - (i == start_done ? start_offset : 0);
@@ -69,22 +68,14 @@ std::optional<Name> name_across(const ApiIndex& index, LineBuffer& b, std::size_
 // The name, if any, that the "(" at `open` of the top piece ends a call of.
 std::optional<Name> name_before(const ApiIndex& index, LineBuffer& b, std::size_t from, std::string_view top,
                                 std::size_t open, std::string& word) {
-  std::size_t end = open;
-  while (end > 0 && is_space(top[end - 1])) --end;
+  const std::size_t end = *ApiIndex::word_end_before(top, open, 0, false);
+  std::size_t start = end;
+  while (start > 0 && is_alnum(top[start - 1])) --start;
   // Nothing before the top piece counts when the scan resumed at it.
-  const bool alone = b.done().size() == from;
-  if (end > 0) {
-    std::size_t start = end - 1;
-    while (start > 0 && is_alnum(top[start - 1])) --start;
-    if (start > 0 || alone) {
-      // Most "(" follow a byte that ends no name: one look rejects them.
-      if (!index.may_end_name(end > 1 ? top[end - 2] : 0, top[end - 1])) return std::nullopt;
-      const auto match = index.match_word(top.substr(start, end - start));
-      if (!match) return std::nullopt;
-      return Name{std::string_view::npos, start + match->start, end - start - match->start, match->entry};
-    }
-  } else if (alone) {
-    return std::nullopt;
+  if (start > 0 || b.done().size() == from) {
+    const auto call = index.call_ending_at(top, end, start);
+    if (!call) return std::nullopt;
+    return Name{std::string_view::npos, call->pch, call->length, call->entry};
   }
   return name_across(index, b, from, top, end, word);
 }

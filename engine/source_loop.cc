@@ -1,3 +1,5 @@
+// The source loop: reads a source a stretch at a time and sends each
+// stretch by its route, straight on or through a line scan.
 #include "engine/engine.h"
 
 #include <algorithm>
@@ -91,99 +93,151 @@ class Passer {
   bool holding_ = false;
 };
 
+// One run of process_source: each stretch of the source goes by one of
+// its routes. Lines without a call pass straight on; a line with a call is
+// scanned as a flat string (the ordinary line) or, when that gives up, in
+// the line buffer; a long line passes on as far as no call shows in it.
+class SourceLoop {
+ public:
+  SourceLoop(Conversion& c, LineReader& source, Output* copy_to)
+      : c_(c),
+        source_(source),
+        copy_to_(copy_to),
+        index_(c.table().index()),
+        scan_(block_scan(c.short_cuts.vectors)),
+        passer_(c.bVerbose ? c.fp_err : nullptr, copy_to),
+        buffer_(copy_to != nullptr) {}
+
+  SourceResult run() {
+    c_.line_head = 0;
+    for (std::string_view data = source_.peek(); !output_failed(); data = source_.peek()) {
+      if (data.empty()) return at_end();
+      std::optional<ApiIndex::Call> first;
+      if (blocked_) {
+        if (pass_rest_of_blocked_word(data)) continue;
+      } else if (std::uint64_t newlines = 0; const auto call_line = scan_.find_call_line(data, index_, newlines)) {
+        pass_lines(data.substr(0, call_line->start), newlines);
+        data.remove_prefix(call_line->start);
+        if (c_.short_cuts.flat_lines && scan_flat_line(data, *call_line)) continue;
+        first = call_line->first;
+      } else if (const std::size_t last_newline = data.rfind('\n'); last_newline != std::string_view::npos) {
+        pass_lines(data.substr(0, last_newline + 1), newlines);
+        continue;
+      } else if (pass_start_of_long_line(data)) {
+        continue;
+      }
+      if (const auto stopped = scan_line_buffer(first)) return *stopped;
+    }
+    return {ScanStatus::ok, source_.lines_read() + 1};
+  }
+
+ private:
+  // Output that failed will not come back: reading on would be for nothing,
+  // and an endless input would never end.
+  bool output_failed() const {
+    return (copy_to_ != nullptr && copy_to_->failed()) || (c_.fp_dst != nullptr && c_.fp_dst->failed());
+  }
+
+  SourceResult at_end() {
+    passer_.release();
+    // A last line without a newline counts as read.
+    return {ScanStatus::ok, source_.lines_read() + (c_.line_head > 0 ? 2 : 1)};
+  }
+
+  // Whole lines without a call, holding `newlines` newlines.
+  void pass_lines(std::string_view lines, std::uint64_t newlines) {
+    if (lines.empty()) return;
+    pass(lines);
+    source_.consume(lines.size(), newlines);
+  }
+
+  // The rest of a word that can hold no name; false when the text does not
+  // begin with it.
+  bool pass_rest_of_blocked_word(std::string_view data) {
+    std::size_t word = 0;
+    while (word < data.size() && is_alnum(data[word])) ++word;
+    blocked_ = word == data.size();
+    return pass_part_of_line(data.substr(0, word));
+  }
+
+  // The start of a line whose end the reader does not hold yet, as far as
+  // no call can show in it; true when something passed or more is to come.
+  bool pass_start_of_long_line(std::string_view data) {
+    const Streamed streamed = stream_point(data, index_, c_.table().longest_name());
+    blocked_ = streamed.blocked;
+    if (streamed.length == 0 && source_.peek_more().size() > data.size()) return true;
+    return pass_part_of_line(data.substr(0, streamed.length));
+  }
+
+  bool pass_part_of_line(std::string_view part) {
+    if (part.empty()) return false;
+    pass(part);
+    source_.consume(part.size());
+    return true;
+  }
+
+  void pass(std::string_view bytes) {
+    c_.work += bytes.size();
+    passer_.pass(bytes);
+    const std::size_t newline = bytes.rfind('\n');
+    c_.line_head = newline == std::string_view::npos ? c_.line_head + bytes.size() : bytes.size() - newline - 1;
+  }
+
+  // The ordinary line: the line scan over a flat string. False when the
+  // line is not ordinary, before anything was told or written.
+  bool scan_flat_line(std::string_view data, const CallLine& call_line) {
+    c_.buffer_line = source_.lines_read() + 1;
+    const auto taken = c_.flat_line().line_scan(c_, data, call_line.first, copy_to_ != nullptr, call_line.end);
+    if (!taken) return false;
+    passer_.pass_echo_only(data.substr(0, taken->bytes));
+    c_.flat_line().tell(c_);
+    if (copy_to_ != nullptr) {
+      passer_.release();
+      c_.work += c_.flat_line().text().size();
+      copy_to_->write(c_.flat_line().text());
+    }
+    source_.consume(taken->bytes, taken->lines);
+    c_.line_head = 0;
+    return true;
+  }
+
+  // Any other line: the line scan over the line buffer, which reads the
+  // line itself (`first`: its first call, when known). The result that
+  // ends the loop, if this line ends it.
+  std::optional<SourceResult> scan_line_buffer(std::optional<ApiIndex::Call> first) {
+    buffer_.clear();
+    const std::uint64_t line = source_.lines_read() + 1;
+    if (!buffer_.append_line(source_)) {
+      passer_.release();
+      return SourceResult{ScanStatus::ok, line};
+    }
+    passer_.pass_echo_only(buffer_.source());
+    c_.buffer_line = line;
+    const ScanStatus status = c_.line_scan(buffer_, first);
+    if (status == ScanStatus::endless_rewrite) return SourceResult{status, line};
+    c_.line_head = 0;
+    if (copy_to_ != nullptr) {
+      passer_.release();
+      buffer_.write_to(*copy_to_);
+    }
+    c_.work += buffer_.take_work();
+    return std::nullopt;
+  }
+
+  Conversion& c_;
+  LineReader& source_;
+  Output* copy_to_;
+  const ApiIndex& index_;
+  const BlockScan& scan_;
+  Passer passer_;
+  LineBuffer buffer_;
+  bool blocked_ = false;  // the text begins inside a word that can hold no name
+};
+
 }  // namespace
 
 SourceResult Conversion::process_source(LineReader& source, Output* copy_to) {
-  const ApiIndex& index = table().index();
-  const BlockScan& scan = block_scan(short_cuts.vectors);
-  Passer passer(bVerbose ? fp_err : nullptr, copy_to);
-  LineBuffer buffer(copy_to != nullptr);
-  bool blocked = false;  // the text begins inside a word that can hold no name
-  line_head = 0;
-  // Output that failed will not come back: reading on would be for nothing,
-  // and an endless input would never end.
-  const auto output_failed = [&] {
-    return (copy_to != nullptr && copy_to->failed()) || (fp_dst != nullptr && fp_dst->failed());
-  };
-  for (std::string_view data = source.peek(); !output_failed(); data = source.peek()) {
-    if (data.empty()) {
-      passer.release();
-      // A last line without a newline counts as read.
-      return {ScanStatus::ok, source.lines_read() + (line_head > 0 ? 2 : 1)};
-    }
-    // Lines without a call pass straight through; so does a long line as far
-    // as no call shows in it.
-    std::optional<CallLine> call_line;
-    std::size_t plain = 0;
-    std::uint64_t newlines = 0;  // in data[0, plain), when known
-    bool counted = false;
-    if (blocked) {
-      // The rest of the word that can hold no name passes first.
-      while (plain < data.size() && is_alnum(data[plain])) ++plain;
-      blocked = plain == data.size();
-    } else if ((call_line = scan.find_call_line(data, index, newlines))) {
-      plain = call_line->start;
-      counted = true;
-    } else if (const std::size_t last_newline = data.rfind('\n'); last_newline != std::string_view::npos) {
-      plain = last_newline + 1;
-      counted = true;
-    } else {
-      const Streamed streamed = stream_point(data, index, table().longest_name());
-      plain = streamed.length;
-      blocked = streamed.blocked;
-      if (plain == 0 && source.peek_more().size() > data.size()) continue;
-    }
-    if (plain > 0) {
-      work += plain;
-      passer.pass(data.substr(0, plain));
-      if (counted) {
-        source.consume(plain, newlines);
-      } else {
-        source.consume(plain);
-      }
-      const std::string_view went = data.substr(0, plain);
-      const std::size_t newline = went.rfind('\n');
-      line_head = newline == std::string_view::npos ? line_head + plain : plain - newline - 1;
-      if (!call_line) continue;
-      data.remove_prefix(plain);
-    }
-
-    // A line with a call, or what is left of one whose start passed already.
-    if (call_line && short_cuts.flat_lines) {
-      buffer_line = source.lines_read() + 1;
-      if (const auto taken = flat_.convert(*this, data, call_line->first, copy_to != nullptr, call_line->end)) {
-        passer.pass_echo_only(data.substr(0, taken->bytes));
-        flat_.tell(*this);
-        if (copy_to != nullptr) {
-          passer.release();
-          work += flat_.text().size();
-          copy_to->write(flat_.text());
-        }
-        source.consume(taken->bytes, taken->lines);
-        line_head = 0;
-        continue;
-      }
-    }
-    buffer.clear();
-    const std::uint64_t line = source.lines_read() + 1;
-    if (!buffer.append_line(source)) {
-      passer.release();
-      return {ScanStatus::ok, line};
-    }
-    passer.pass_echo_only(buffer.source());
-    std::optional<ApiIndex::Call> first;
-    if (call_line) first = call_line->first;
-    buffer_line = line;
-    const ScanStatus status = line_scan(buffer, first);
-    if (status == ScanStatus::endless_rewrite) return {status, line};
-    line_head = 0;
-    if (copy_to != nullptr) {
-      passer.release();
-      buffer.write_to(*copy_to);
-    }
-    work += buffer.take_work();
-  }
-  return {ScanStatus::ok, source.lines_read() + 1};
+  return SourceLoop(*this, source, copy_to).run();
 }
 
 }  // namespace zaptor

@@ -110,7 +110,8 @@ constexpr bool in_code(Lex state) { return state == Lex::code || state == Lex::c
 // and a backslash leave, and whose escape state takes any one byte back to
 // it: then a search for those two bytes passes the rest of the literal.
 constexpr bool ends_at_quote_or_backslash(Lex state, char quote) {
-  // (Code first: the search below, run for every byte, would pass a compiler's bound on constant evaluation.)
+  // (code is no literal: said first, which also keeps the table of all
+  // bytes within a compiler's steps for constant evaluation)
   if (in_code(state) || opened_by(quote) != state) return false;
   Lex escape = state;
   for (int c = 0; c < 256; ++c) {

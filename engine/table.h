@@ -80,22 +80,29 @@ class ApiIndex {
   };
   std::optional<Match> match_word(std::string_view word) const;
 
-  // The call, if any, that the scan from `from` finds with the "(" at
-  // `open`: the candidate word before it (white space between them). Only
-  // text from `from` on counts; with `one_line` the white space may not
-  // hold a newline.
-  struct Call {
-    std::size_t pch;
-    std::size_t length;
-    int entry;
-  };
-  std::optional<Call> call_before(std::string_view text, std::size_t open, std::size_t from,
-                                  bool one_line) const {
+  // Which "(" has a tabled name before it: the one lookup of the scan, on
+  // a flat text and on the line buffer's pieces alike, looking back on no
+  // further than `from`, where the scan resumed.
+  //
+  // Where the white space before the "(" at `open` begins: the end of the
+  // candidate word. nullopt when `one_line` and the white space holds a
+  // newline.
+  static std::optional<std::size_t> word_end_before(std::string_view text, std::size_t open, std::size_t from,
+                                                    bool one_line) {
     std::size_t end = open;
     while (end > from && is_space(text[end - 1])) {
       if (one_line && text[end - 1] == '\n') return std::nullopt;
       --end;
     }
+    return end;
+  }
+  // The call that the word ending at `end` names, if any.
+  struct Call {
+    std::size_t pch;
+    std::size_t length;
+    int entry;
+  };
+  std::optional<Call> call_ending_at(std::string_view text, std::size_t end, std::size_t from) const {
     // Most "(" follow a byte that ends no name: one look rejects them.
     if (end == from ||
         !may_end_name(end - from >= 3 ? text[end - 3] : 0, end - from >= 2 ? text[end - 2] : 0, text[end - 1])) {
@@ -106,6 +113,13 @@ class ApiIndex {
     const auto match = match_word(text.substr(start, end - start));
     if (!match) return std::nullopt;
     return Call{start + match->start, end - start - match->start, match->entry};
+  }
+  // The call, if any, that the scan from `from` finds with the "(" at `open`.
+  std::optional<Call> call_before(std::string_view text, std::size_t open, std::size_t from,
+                                  bool one_line) const {
+    const auto end = word_end_before(text, open, from, one_line);
+    if (!end) return std::nullopt;
+    return call_ending_at(text, *end, from);
   }
 
  private:
