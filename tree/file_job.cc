@@ -215,6 +215,8 @@ std::string stop_message(const FileResult& r, std::uint64_t line, Command comman
   return r.path + ":" + std::to_string(line) + ": error: " + growth_stop_reason() + "; " + r.path +
          (command == Command::survey ? " not surveyed past it" : " left unchanged");
 }
+constexpr std::size_t kInterruptibleFrom = std::size_t{4} << 20;
+
 // Memory read through a stream that fails once the run is interrupted, so
 // that a long conversion stops within one of the reader's chunks.
 class InterruptibleText {
@@ -223,7 +225,8 @@ class InterruptibleText {
       : rest_(text), interrupted_(interrupted) {
     static const cookie_io_functions_t kFunctions = {&InterruptibleText::read, nullptr, nullptr, nullptr};
     stream_ = ::fopencookie(this, "r", kFunctions);
-    if (stream_ != nullptr) std::setvbuf(stream_, nullptr, _IONBF, 0);
+    // Buffered: glibc hands an unbuffered stream of its own kind out a byte at a time.
+    if (stream_ != nullptr) std::setvbuf(stream_, nullptr, _IOFBF, std::size_t{1} << 16);
   }
   InterruptibleText(const InterruptibleText&) = delete;
   InterruptibleText& operator=(const InterruptibleText&) = delete;
@@ -257,9 +260,14 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
     return;
   }
   FileEvents events(settings, r);
-  InterruptibleText text(in.bytes(), settings.interrupted);
-  if (text.stream() == nullptr) throw std::bad_alloc();
-  LineReader reader(text.stream());
+  // A file people write converts in milliseconds and is read in place; a
+  // large one goes through a stream that a signal stops within a chunk.
+  std::optional<InterruptibleText> text;
+  if (in.bytes().size() > kInterruptibleFrom) {
+    text.emplace(in.bytes(), settings.interrupted);
+    if (text->stream() == nullptr) throw std::bad_alloc();
+  }
+  LineReader reader = text ? LineReader(text->stream()) : LineReader(in.bytes());
   std::string converted;
   // Room for what most conversions write, so that the text is not copied as it grows.
   if (settings.command != Command::survey) converted.reserve(in.bytes().size() + in.bytes().size() / 16 + 64);
