@@ -301,6 +301,11 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
       LeftCalls left(*settings.pattern);
       left.scan(converted);
       r.left = left.calls();
+      if (settings.skeleton && !r.left.empty()) {
+        std::vector<std::string> names;
+        for (const auto& [name, lines] : r.left) names.push_back(name);
+        r.arguments = count_arguments(converted, names);
+      }
       break;
     }
     case Command::survey:

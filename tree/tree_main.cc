@@ -99,7 +99,7 @@ struct Options {
   bool json_wanted() const { return json || !json_file.empty(); }
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   std::size_t context = 3;
-  bool check = false, totals = false, where = false;
+  bool check = false, totals = false, where = false, skeleton = false;
   std::string backup, to, functions, pattern{kOldApiPattern};
   bool functions_given = false;
   std::vector<std::string> only, skip;  // diff, apply, copy: entries by name
@@ -301,6 +301,7 @@ int TreeRun::settle() {
   if (command_ == Command::left) {
     pattern_ = std::make_unique<re2::RE2>(o_.pattern, quiet_re2());
     settings_.pattern = pattern_.get();  // the command line checked that it compiles
+    settings_.skeleton = o_.skeleton;
   }
   return kExitOk;
 }
@@ -389,7 +390,7 @@ int TreeRun::finish() {
   } else if (command_ == Command::survey && o_.totals) {
     console_.out(totals_->totals_text());
   } else if (command_ == Command::left) {
-    console_.out(totals_->left_text(o_.where));
+    console_.out(o_.skeleton ? totals_->skeleton() : totals_->left_text(o_.where));
   } else if (o_.stat) {
     console_.out(totals_->stat_text());
   }
@@ -460,7 +461,10 @@ int parse_and_run(int argc, char** argv, const ProgramIo& io) {
         const re2::RE2 compiled(pattern, quiet_re2());
         return compiled.ok() ? std::string() : "not a regular expression: " + compiled.error();
       });
-  left->add_flag("--where", o.where, "also FILE:LINE of each call, on a line of its own");
+  CLI::Option* where = left->add_flag("--where", o.where, "also FILE:LINE of each call, on a line of its own");
+  left->add_flag("--skeleton", o.skeleton, "a text table of draft entries for the names left instead of the list")
+      ->excludes(where)
+      ->excludes(left->get_option("--json"));
 
   std::vector<std::string> words = with_empty_values_apart(argc, argv);
   std::vector<char*> word_pointers;

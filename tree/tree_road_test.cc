@@ -180,4 +180,49 @@ TEST(TreeRoadJson, AFileThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(nlohmann::json::parse(r.out)["left"][0]["name"], "WinB");
 }
 
+// The draft table from left --skeleton: most frequent first, the argument
+// count most calls have (a blank argument is none, a comma in a nested call,
+// literal or comment is no separator), the other counts in comments; names
+// the table cannot hold get no entry. It checks clean and compiles, and
+// converting with it unfilled leaves the calls of its counts as they were.
+TEST(TreeRoadLeft, SkeletonIsATableForTheNamesLeft) {
+  TempDir dir;
+  const std::string source =
+      "  WinQueryWindowPos(hwnd, &swp);\n"
+      "  WinQueryWindowPos(hwnd,\n      &swp /* , x */);\n"
+      "  WinQueryWindowPos(h, WinQueryWindowPos(a, b), \"x,y\");\n"
+      "  WinCreateWindow(a, b, c, d, e, f, g, h, i, j, k);\n"
+      "  WinBar( ); WinBar(); _wpQueryTitle(somSelf);\n";
+  write_file(dir.file("a.c"), source);
+  RunResult r = tree(dir, {"left", "-q", "--skeleton", "a.c"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.find("\n\n") + 1),
+            "\n# WinQueryWindowPos: 3 calls with 2 arguments, as at a.c:1\n"
+            "#   also 3 arguments: 1 call, as at a.c:4\n"
+            "entry\nname   WinQueryWindowPos\nparms  2\norder  0 1\nformat \"WinQueryWindowPos(%s,%s)\"\n"
+            "\n# WinBar: 2 calls with 0 arguments, as at a.c:6\n"
+            "entry\nname   WinBar\nparms  0\nformat \"WinBar()\"\n"
+            "\n# WinCreateWindow: 1 call with 8 arguments or more, as at a.c:5\n"
+            "# no entry: an entry passes on 8 arguments at most; convert these calls by hand\n"
+            "\n# _wpQueryTitle: 1 call with 1 argument, as at a.c:6\n"
+            "# found as wpQueryTitle, the name without its leading underscores\n"
+            "entry\nname   wpQueryTitle\nparms  1\norder  0\nformat \"wpQueryTitle(%s)\"\n");
+  write_file(dir.file("draft.txt"), r.out);
+  const std::string table_program = zaptor_testing::program("zaptor-table");
+  RunResult checked = zaptor_testing::run({table_program, "check", "draft.txt"}, dir.path());
+  EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+  EXPECT_EQ(checked.out + checked.err, "");
+  RunResult compiled = zaptor_testing::run({table_program, "compile", "draft.txt", "zaptor.bin"}, dir.path());
+  EXPECT_EQ(compiled.exit_code, 0) << compiled.err;
+  r = tree(dir, {"diff", "-q", "-U0", "a.c"});
+  EXPECT_EQ(r.out.substr(r.out.find("@@")),
+            "@@ -4 +4 @@\n-  WinQueryWindowPos(h, WinQueryWindowPos(a, b), \"x,y\");\n"
+            "+  WinQueryWindowPos(h, WinQueryWindowPos(a, b));\n"
+            "@@ -6 +6 @@\n-  WinBar( ); WinBar(); _wpQueryTitle(somSelf);\n"
+            "+  WinBar(); WinBar(); _wpQueryTitle(somSelf);\n");
+  // The list and the skeleton are two ways of one output.
+  r = tree(dir, {"left", "--skeleton", "--where", "a.c"});
+  EXPECT_EQ(r.exit_code, 2);
+}
+
 }  // namespace
