@@ -92,7 +92,7 @@ const char* command_name(Command command) {
 struct Options {
   std::string table;
   std::vector<std::string> paths, include, exclude;
-  bool follow = false, quiet = false, json = false;
+  bool follow = false, quiet = false, json = false, no_ignore = false;
   std::string json_file;  // --json=FILE: the JSON there, the text as without it
   // The JSON document on the standard output, in place of the text.
   bool json_out() const { return json && json_file.empty(); }
@@ -148,6 +148,7 @@ void add_common(CLI::App& command, Options& o) {
   command.add_option("--exclude", o.exclude, "leave out files and folders (GLOB/: folders only) that match GLOB (repeatable)")
       ->type_name("GLOB");
   command.add_flag("--follow", o.follow, "follow symbolic links met in folders");
+  command.add_flag("--no-ignore", o.no_ignore, "also walk hidden folders and the files git ignores");
   command.add_option("-j,--jobs", o.jobs, "files converted at once (default: the number of cores)")
       ->check(CLI::Range(1u, 1024u));
   command.add_flag("-q,--quiet", o.quiet, "no summary and no progress line");
@@ -321,6 +322,7 @@ int TreeRun::run() {
   walk.include = o_.include;
   walk.exclude = o_.exclude;
   walk.follow = o_.follow;
+  walk.no_ignore = o_.no_ignore;
   for (const std::string& warning : glob_warnings(walk)) console_.err("zaptor-tree: warning: " + warning);
   if (command_ == Command::copy) walk.skip.push_back(o_.to);
   const WalkResult walked = walk_paths(o_.paths, walk);

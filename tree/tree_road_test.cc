@@ -3,6 +3,7 @@
 // programs.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 using zaptor_testing::RunResult;
 using zaptor_testing::TempDir;
+using zaptor_testing::make_dir;
 using zaptor_testing::read_file;
 using zaptor_testing::write_file;
 
@@ -223,6 +225,33 @@ TEST(TreeRoadLeft, SkeletonIsATableForTheNamesLeft) {
   // The list and the skeleton are two ways of one output.
   r = tree(dir, {"left", "--skeleton", "--where", "a.c"});
   EXPECT_EQ(r.exit_code, 2);
+}
+
+// In a git work tree the walk leaves out what git ignores and hidden folders
+// (a file's own pattern, a folder's, and .git itself); --no-ignore walks
+// them, and outside a work tree only hidden folders are left out.
+TEST(TreeRoadWalk, GitIgnoredFilesAndHiddenFoldersAreLeftOut) {
+  TempDir dir;
+  make_dir(dir.file("src"));
+  make_dir(dir.file("src/gen"));
+  make_dir(dir.file("build"));
+  make_dir(dir.file(".hidden"));
+  for (const char* name : {"src/a.c", "src/gen/b.gen.c", "build/c.c", ".hidden/d.c", "src/e.c"}) {
+    write_file(dir.file(name), "WinFoo(1);\n");
+  }
+  RunResult r = tree(dir, {"left", "-q", "--where", "."});
+  EXPECT_EQ(r.out, "      4 WinFoo build/c.c (1), src/a.c (1), src/e.c (1), src/gen/b.gen.c (1)\n"
+                   "        build/c.c:1\n        src/a.c:1\n        src/e.c:1\n        src/gen/b.gen.c:1\n");
+  if (::access("/usr/bin/git", X_OK) != 0) GTEST_SKIP() << "no git to make a work tree with";
+  ASSERT_EQ(zaptor_testing::run({"/usr/bin/git", "init", "-q"}, dir.path()).exit_code, 0);
+  write_file(dir.file(".gitignore"), "build/\n*.gen.c\n");
+  r = tree(dir, {"left", "-q", "."});
+  EXPECT_EQ(r.out, "      2 WinFoo src/a.c (1), src/e.c (1)\n");
+  // A file or folder named on the command line is walked even when git ignores it.
+  r = tree(dir, {"left", "-q", "src/gen/b.gen.c", "build", "src/gen"});
+  EXPECT_EQ(r.out, "      2 WinFoo src/gen/b.gen.c (1), build/c.c (1)\n");
+  r = tree(dir, {"left", "-q", "--no-ignore", "."});
+  EXPECT_EQ(r.out, "      5 WinFoo .hidden/d.c (1), build/c.c (1), src/a.c (1), src/e.c (1), src/gen/b.gen.c (1)\n");
 }
 
 }  // namespace
