@@ -288,7 +288,7 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
         LineChanges changes = diff_lines(in.bytes(), converted);
         const std::size_t old_size = in.bytes().size();
         r.diff = PendingDiff{file.patch_path, in.take_bytes(), old_size, std::move(converted), std::move(changes),
-                             settings.context};
+                             settings.context, settings.color};
       }
       break;
     case Command::apply:
@@ -319,7 +319,7 @@ void FileResult::write_out(const std::function<void(std::string_view)>& write) c
   if (!out.empty()) write(out);
   if (diff) {
     const std::string_view old_text(diff->old_bytes.get(), diff->old_size);
-    write_unified_diff(diff->path, old_text, diff->new_text, diff->changes, diff->context, write);
+    write_unified_diff(diff->path, old_text, diff->new_text, diff->changes, diff->context, write, diff->color);
   }
 }
 

@@ -37,6 +37,7 @@ struct JobSettings {
   std::size_t context = 3;                  // diff
   bool patch = true;                        //   whether it is written
   bool stat = false;                        //   the files each entry changes counted
+  bool color = false;                       //   in git's colours
   std::string backup_suffix;                // apply: empty, no backup
   std::string copy_to;                      // copy
   const re2::RE2* pattern = nullptr;        // left
@@ -59,6 +60,7 @@ struct PendingDiff {
   std::string new_text;
   LineChanges changes;
   std::size_t context = 3;
+  bool color = false;
 };
 
 struct FileResult {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -104,6 +105,7 @@ struct Options {
   bool functions_given = false;
   std::vector<std::string> only, skip;  // diff, apply, copy: entries by name
   bool stat = false;                    // diff
+  std::string color = "auto";           //   auto, always or never
 };
 
 // A count written in decimal digits that fits std::size_t; nullopt for
@@ -119,6 +121,13 @@ std::optional<std::size_t> parse_count(std::string_view text) {
 // A check that refuses the empty value, told why.
 std::function<std::string(const std::string&)> not_empty(std::string why) {
   return [why](const std::string& value) { return value.empty() ? why : std::string(); };
+}
+
+// --color: auto colours a terminal's diff unless NO_COLOR holds a value.
+bool diff_in_color(const std::string& when, std::FILE* out) {
+  if (when != "auto") return when == "always";
+  const char* no_color = std::getenv("NO_COLOR");
+  return (no_color == nullptr || *no_color == '\0') && ::isatty(::fileno(out)) == 1;
 }
 
 re2::RE2::Options quiet_re2() {
@@ -281,6 +290,7 @@ int TreeRun::settle() {
   settings_.interrupted = &g_interrupted;
   settings_.patch = !o_.stat && !o_.json_out();
   settings_.stat = o_.stat;
+  settings_.color = diff_in_color(o_.color, io_.out);
   settings_.survey_list = o_.totals ? SurveyList::totals : o_.json_out() ? SurveyList::none : SurveyList::lines;
   settings_.survey_calls = o_.json_wanted() && !o_.totals;
   if (command_ == Command::survey) {
@@ -431,6 +441,9 @@ int parse_and_run(int argc, char** argv, const ProgramIo& io) {
       ->type_name("N");
   diff->add_flag("--check", o.check, "exit 1 when any file would change");
   diff->add_flag("--stat", o.stat, "print the calls and files each entry changes instead of the patch");
+  diff->add_option("--color", o.color, "the patch in colour: auto (on a terminal, unless NO_COLOR is set), always, never")
+      ->type_name("WHEN")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
   add_entry_choice(*diff, o);
   CLI::App* apply = app.add_subcommand("apply", "convert the files in place");
   add_common(*apply, o);

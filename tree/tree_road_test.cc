@@ -3,6 +3,8 @@
 // programs.
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -252,6 +254,58 @@ TEST(TreeRoadWalk, GitIgnoredFilesAndHiddenFoldersAreLeftOut) {
   EXPECT_EQ(r.out, "      2 WinFoo src/gen/b.gen.c (1), build/c.c (1)\n");
   r = tree(dir, {"left", "-q", "--no-ignore", "."});
   EXPECT_EQ(r.out, "      5 WinFoo .hidden/d.c (1), build/c.c (1), src/a.c (1), src/e.c (1), src/gen/b.gen.c (1)\n");
+}
+
+// Output of the built zaptor-tree run on a pseudo-terminal, in `cwd`, with
+// NO_COLOR set to `no_color` (nullptr: unset).
+std::string run_on_terminal(const std::string& cwd, const std::vector<std::string>& args, const char* no_color) {
+  int master = -1;
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    if (no_color == nullptr) ::unsetenv("NO_COLOR");
+    if (no_color != nullptr) ::setenv("NO_COLOR", no_color, 1);
+    const std::string path = zaptor_testing::program("zaptor-tree");
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(path.c_str(), argv.data());
+    ::_exit(127);
+  }
+  std::string out;
+  std::string buffer(4096, '\0');
+  for (ssize_t n; (n = ::read(master, buffer.data(), buffer.size())) > 0;) out.append(buffer, 0, static_cast<std::size_t>(n));
+  ::close(master);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return out;
+}
+
+// The patch in git's colours: always, or on a terminal unless NO_COLOR holds
+// a value; never on a pipe by default.
+TEST(TreeRoadColor, DiffInGitsColours) {
+  TempDir dir;
+  write_file(dir.file("t.txt"), "entry\nname WinA\nparms 1\norder 0\nformat \"NewA(%s)\"\n");
+  write_file(dir.file("a.c"), "int f(void)\n{\n  WinA(1);\n}\n");
+  const std::string plain = "--- a/a.c\n+++ b/a.c\n@@ -3 +3 @@ int f(void)\n-  WinA(1);\n+  NewA(1);\n";
+  const std::string colored =
+      "\033[1m--- a/a.c\033[m\n\033[1m+++ b/a.c\033[m\n\033[36m@@ -3 +3 @@\033[m int f(void)\n"
+      "\033[31m-  WinA(1);\033[m\n\033[32m+  NewA(1);\033[m\n";
+  EXPECT_EQ(tree(dir, {"diff", "-q", "-U0", "--color=always", "-t", "t.txt", "a.c"}).out, colored);
+  EXPECT_EQ(tree(dir, {"diff", "-q", "-U0", "-t", "t.txt", "a.c"}).out, plain);
+  EXPECT_EQ(tree(dir, {"diff", "-U0", "--color=rainbow", "-t", "t.txt", "a.c"}).exit_code, 2);
+  const std::vector<std::string> args{"diff", "-q", "-U0", "-t", "t.txt", "a.c"};
+  // A terminal writes "\r\n" for each newline.
+  const auto on_terminal = [](std::string text) {
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.insert(at, "\r");
+    return text;
+  };
+  EXPECT_EQ(run_on_terminal(dir.path(), args, nullptr), on_terminal(colored));
+  EXPECT_EQ(run_on_terminal(dir.path(), args, ""), on_terminal(colored));
+  EXPECT_EQ(run_on_terminal(dir.path(), args, "1"), on_terminal(plain));
+  std::vector<std::string> never = args;
+  never.insert(never.begin() + 1, "--color=never");
+  EXPECT_EQ(run_on_terminal(dir.path(), never, nullptr), on_terminal(plain));
 }
 
 }  // namespace
