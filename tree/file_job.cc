@@ -296,7 +296,7 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
         LineChanges changes = diff_lines(in.bytes(), converted);
         const std::size_t old_size = in.bytes().size();
         r.diff = PendingDiff{file.patch_path, in.take_bytes(), old_size, std::move(converted), std::move(changes),
-                             settings.context};
+                             settings.context, settings.color};
       }
       break;
     case Command::apply:
@@ -309,6 +309,11 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
       LeftCalls left(*settings.pattern);
       left.scan(converted);
       r.left = left.calls();
+      if (settings.skeleton && !r.left.empty()) {
+        std::vector<std::string> names;
+        for (const auto& [name, lines] : r.left) names.push_back(name);
+        r.arguments = count_arguments(converted, names);
+      }
       break;
     }
     case Command::survey:
@@ -322,7 +327,7 @@ void FileResult::write_out(const std::function<void(std::string_view)>& write) c
   if (!out.empty()) write(out);
   if (diff) {
     const std::string_view old_text(diff->old_bytes.get(), diff->old_size);
-    write_unified_diff(diff->path, old_text, diff->new_text, diff->changes, diff->context, write);
+    write_unified_diff(diff->path, old_text, diff->new_text, diff->changes, diff->context, write, diff->color);
   }
 }
 

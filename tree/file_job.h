@@ -14,6 +14,7 @@
 
 #include "engine/table.h"
 #include "tree/file_walk.h"
+#include "tree/skeleton.h"
 #include "tree/survey.h"
 #include "tree/unified_diff.h"
 
@@ -36,9 +37,11 @@ struct JobSettings {
   std::size_t context = 3;                  // diff
   bool patch = true;                        //   whether it is written
   bool stat = false;                        //   the files each entry changes counted
+  bool color = false;                       //   in git's colours
   std::string backup_suffix;                // apply: empty, no backup
   std::string copy_to;                      // copy
   const re2::RE2* pattern = nullptr;        // left
+  bool skeleton = false;                    //   the arguments of its calls counted
   const std::atomic<bool>* interrupted = nullptr;
 };
 
@@ -57,6 +60,7 @@ struct PendingDiff {
   std::string new_text;
   LineChanges changes;
   std::size_t context = 3;
+  bool color = false;
 };
 
 struct FileResult {
@@ -74,6 +78,7 @@ struct FileResult {
   std::vector<SurveyCall> calls;           //   the calls themselves
   std::map<std::pair<int, std::string>, std::uint64_t> message_counts;  //   or their messages counted, by function
   std::unordered_map<std::string, std::vector<std::uint64_t>> left;  // left: names and the lines of their calls
+  std::vector<CallArguments> arguments;    //   --skeleton: and their arguments counted
 
   // Hands what goes to the standard output to `write`, a block at a time.
   void write_out(const std::function<void(std::string_view)>& write) const;

@@ -10,11 +10,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
 #include <utility>
+
+#include "tree/git_ignores.h"
 
 namespace zaptor {
 
@@ -222,6 +225,13 @@ class Walker {
     // written, so that git apply and patch -p1 take it there; elsewhere
     // it names them as a copy places them, from the operand's own folder.
     patch_base_ = below(real_operand(path, S_ISDIR(st.st_mode)), cwd_).value_or(base_);
+    git_.reset();
+    if (S_ISDIR(st.st_mode) && !options_.no_ignore) {
+      git_ = std::make_unique<GitIgnores>(real_operand(path, true));
+      if (!git_->error().empty()) {
+        note(usable(shown), "cannot read its git repository (" + git_->error() + "); files git ignores are walked");
+      }
+    }
     if (S_ISREG(st.st_mode)) {
       struct stat link {};
       take(shown, std::string(), st, real_entry(path), ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode));
@@ -254,12 +264,19 @@ class Walker {
   }
 
   bool excluded_folder(const std::string& name, const std::string& inside) const {
-    return any_matches(exclude_, name, inside, true);
+    return any_matches(exclude_, name, inside, true) || hidden_or_ignored(name, inside);
   }
+
+  bool hidden_or_ignored(const std::string& name, const std::string& inside) const {
+    if (options_.no_ignore) return false;
+    return name.front() == '.' || git_ignored(inside);
+  }
+
+  bool git_ignored(const std::string& inside) const { return git_ && git_->ignored(inside); }
 
   bool taken(const std::string& name, const std::string& inside) const {
     const bool included = include_.empty() ? is_source_name(name) : any_matches(include_, name, inside, false);
-    return included && !any_matches(exclude_, name, inside, false);
+    return included && !any_matches(exclude_, name, inside, false) && !(!options_.no_ignore && git_ignored(inside));
   }
 
   void take(const std::string& shown, const std::string& inside, const struct stat& st,
@@ -382,6 +399,7 @@ class Walker {
   std::vector<Frame> stack_;               // the folders on the current path
   std::string base_;                       // destination_base of the current operand
   std::string patch_base_;                 // where a diff names the current operand
+  std::unique_ptr<GitIgnores> git_;        // the rules of the current operand's work tree, if any
 };
 
 }  // namespace

@@ -16,6 +16,9 @@ struct WalkOptions {
   std::vector<std::string> exclude;  // a folder that matches is not walked
   bool follow = false;               // follow symbolic links met in folders
   std::vector<std::string> skip;     // folders never walked (copy's DIR), when they exist
+  // Hidden folders met in a walked folder (".git") are not walked, nor what
+  // git ignores in a git work tree; an operand itself always is.
+  bool no_ignore = false;
 };
 
 struct WalkedFile {

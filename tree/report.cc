@@ -43,6 +43,10 @@ void RunTotals::add(const FileResult& r) {
     left.count += lines.size();
     left.files.push_back({r.path, std::move(lines)});
   }
+  for (const CallArguments& call : r.arguments) {
+    ArgumentCountSeen& seen = arguments_[call.name][call.count];
+    if (seen.calls++ == 0) seen.where = r.path + ":" + std::to_string(call.line);
+  }
 }
 
 std::string RunTotals::text() const {
@@ -163,6 +167,15 @@ nlohmann::json RunTotals::json_left() const {
     list.push_back({{"name", name}, {"count", left->count}, {"files", files}});
   }
   return list;
+}
+
+std::string RunTotals::skeleton() const {
+  std::vector<NameArguments> names;
+  for (const auto& [name, left] : left_sorted()) {
+    const auto counted = arguments_.find(name);
+    names.push_back({name, left->count, counted == arguments_.end() ? std::map<int, ArgumentCountSeen>() : counted->second});
+  }
+  return skeleton_text(names);
 }
 
 std::string RunTotals::stat_text() const {

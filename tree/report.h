@@ -44,6 +44,8 @@ class RunTotals {
   // it changes.
   std::string stat_text() const;
   nlohmann::json json_left() const;
+  // left --skeleton: a draft table entry for each name, most frequent first.
+  std::string skeleton() const;
 
  private:
   struct Left {
@@ -63,6 +65,7 @@ class RunTotals {
   std::uint64_t reports_ = 0, open_calls_ = 0, calls_ = 0;
   std::map<std::pair<int, std::string>, std::uint64_t> messages_;
   std::map<std::string, Left> left_;
+  std::map<std::string, std::map<int, ArgumentCountSeen>> arguments_;  // --skeleton: by name
 };
 
 // The JSON of one file a conversion changed: its path, the calls rewritten

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -92,18 +93,19 @@ const char* command_name(Command command) {
 struct Options {
   std::string table;
   std::vector<std::string> paths, include, exclude;
-  bool follow = false, quiet = false, json = false;
+  bool follow = false, quiet = false, json = false, no_ignore = false;
   std::string json_file;  // --json=FILE: the JSON there, the text as without it
   // The JSON document on the standard output, in place of the text.
   bool json_out() const { return json && json_file.empty(); }
   bool json_wanted() const { return json || !json_file.empty(); }
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   std::size_t context = 3;
-  bool check = false, totals = false, where = false;
+  bool check = false, totals = false, where = false, skeleton = false;
   std::string backup, to, functions, pattern{kOldApiPattern};
   bool functions_given = false;
   std::vector<std::string> only, skip;  // diff, apply, copy: entries by name
   bool stat = false;                    // diff
+  std::string color = "auto";           //   auto, always or never
 };
 
 // A count written in decimal digits that fits std::size_t; nullopt for
@@ -119,6 +121,13 @@ std::optional<std::size_t> parse_count(std::string_view text) {
 // A check that refuses the empty value, told why.
 std::function<std::string(const std::string&)> not_empty(std::string why) {
   return [why](const std::string& value) { return value.empty() ? why : std::string(); };
+}
+
+// --color: auto colours a terminal's diff unless NO_COLOR holds a value.
+bool diff_in_color(const std::string& when, std::FILE* out) {
+  if (when != "auto") return when == "always";
+  const char* no_color = std::getenv("NO_COLOR");
+  return (no_color == nullptr || *no_color == '\0') && ::isatty(::fileno(out)) == 1;
 }
 
 re2::RE2::Options quiet_re2() {
@@ -148,6 +157,7 @@ void add_common(CLI::App& command, Options& o) {
   command.add_option("--exclude", o.exclude, "leave out files and folders (GLOB/: folders only) that match GLOB (repeatable)")
       ->type_name("GLOB");
   command.add_flag("--follow", o.follow, "follow symbolic links met in folders");
+  command.add_flag("--no-ignore", o.no_ignore, "also walk hidden folders and the files git ignores");
   command.add_option("-j,--jobs", o.jobs, "files converted at once (default: the number of cores)")
       ->check(CLI::Range(1u, 1024u));
   command.add_flag("-q,--quiet", o.quiet, "no summary and no progress line");
@@ -280,6 +290,7 @@ int TreeRun::settle() {
   settings_.interrupted = &g_interrupted;
   settings_.patch = !o_.stat && !o_.json_out();
   settings_.stat = o_.stat;
+  settings_.color = diff_in_color(o_.color, io_.out);
   settings_.survey_list = o_.totals ? SurveyList::totals : o_.json_out() ? SurveyList::none : SurveyList::lines;
   settings_.survey_calls = o_.json_wanted() && !o_.totals;
   if (command_ == Command::survey) {
@@ -301,6 +312,7 @@ int TreeRun::settle() {
   if (command_ == Command::left) {
     pattern_ = std::make_unique<re2::RE2>(o_.pattern, quiet_re2());
     settings_.pattern = pattern_.get();  // the command line checked that it compiles
+    settings_.skeleton = o_.skeleton;
   }
   return kExitOk;
 }
@@ -320,6 +332,7 @@ int TreeRun::run() {
   walk.include = o_.include;
   walk.exclude = o_.exclude;
   walk.follow = o_.follow;
+  walk.no_ignore = o_.no_ignore;
   for (const std::string& warning : glob_warnings(walk)) console_.err("zaptor-tree: warning: " + warning);
   if (command_ == Command::copy) walk.skip.push_back(o_.to);
   const WalkResult walked = walk_paths(o_.paths, walk);
@@ -389,7 +402,7 @@ int TreeRun::finish() {
   } else if (command_ == Command::survey && o_.totals) {
     console_.out(totals_->totals_text());
   } else if (command_ == Command::left) {
-    console_.out(totals_->left_text(o_.where));
+    console_.out(o_.skeleton ? totals_->skeleton() : totals_->left_text(o_.where));
   } else if (o_.stat) {
     console_.out(totals_->stat_text());
   }
@@ -428,6 +441,9 @@ int parse_and_run(int argc, char** argv, const ProgramIo& io) {
       ->type_name("N");
   diff->add_flag("--check", o.check, "exit 1 when any file would change");
   diff->add_flag("--stat", o.stat, "print the calls and files each entry changes instead of the patch");
+  diff->add_option("--color", o.color, "the patch in colour: auto (on a terminal, unless NO_COLOR is set), always, never")
+      ->type_name("WHEN")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
   add_entry_choice(*diff, o);
   CLI::App* apply = app.add_subcommand("apply", "convert the files in place");
   add_common(*apply, o);
@@ -460,7 +476,10 @@ int parse_and_run(int argc, char** argv, const ProgramIo& io) {
         const re2::RE2 compiled(pattern, quiet_re2());
         return compiled.ok() ? std::string() : "not a regular expression: " + compiled.error();
       });
-  left->add_flag("--where", o.where, "also FILE:LINE of each call, on a line of its own");
+  CLI::Option* where = left->add_flag("--where", o.where, "also FILE:LINE of each call, on a line of its own");
+  left->add_flag("--skeleton", o.skeleton, "a text table of draft entries for the names left instead of the list")
+      ->excludes(where)
+      ->excludes(left->get_option("--json"));
 
   std::vector<std::string> words = with_empty_values_apart(argc, argv);
   std::vector<char*> word_pointers;

@@ -3,6 +3,9 @@
 // programs.
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 
 using zaptor_testing::RunResult;
 using zaptor_testing::TempDir;
+using zaptor_testing::make_dir;
 using zaptor_testing::read_file;
 using zaptor_testing::write_file;
 
@@ -178,6 +182,130 @@ TEST(TreeRoadJson, AFileThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(tree(e.dir, {"diff", "-t", "t.txt", "--json=", "a.c"}).exit_code, 2);
   r = tree(e.dir, {"left", "--json", "a.c"});
   EXPECT_EQ(nlohmann::json::parse(r.out)["left"][0]["name"], "WinB");
+}
+
+// The draft table from left --skeleton: most frequent first, the argument
+// count most calls have (a blank argument is none, a comma in a nested call,
+// literal or comment is no separator), the other counts in comments; names
+// the table cannot hold get no entry. It checks clean and compiles, and
+// converting with it unfilled leaves the calls of its counts as they were.
+TEST(TreeRoadLeft, SkeletonIsATableForTheNamesLeft) {
+  TempDir dir;
+  const std::string source =
+      "  WinQueryWindowPos(hwnd, &swp);\n"
+      "  WinQueryWindowPos(hwnd,\n      &swp /* , x */);\n"
+      "  WinQueryWindowPos(h, WinQueryWindowPos(a, b), \"x,y\");\n"
+      "  WinCreateWindow(a, b, c, d, e, f, g, h, i, j, k);\n"
+      "  WinBar( ); WinBar(); _wpQueryTitle(somSelf);\n";
+  write_file(dir.file("a.c"), source);
+  RunResult r = tree(dir, {"left", "-q", "--skeleton", "a.c"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.find("\n\n") + 1),
+            "\n# WinQueryWindowPos: 3 calls with 2 arguments, as at a.c:1\n"
+            "#   also 3 arguments: 1 call, as at a.c:4\n"
+            "entry\nname   WinQueryWindowPos\nparms  2\norder  0 1\nformat \"WinQueryWindowPos(%s,%s)\"\n"
+            "\n# WinBar: 2 calls with 0 arguments, as at a.c:6\n"
+            "entry\nname   WinBar\nparms  0\nformat \"WinBar()\"\n"
+            "\n# WinCreateWindow: 1 call with 8 arguments or more, as at a.c:5\n"
+            "# no entry: an entry passes on 8 arguments at most; convert these calls by hand\n"
+            "\n# _wpQueryTitle: 1 call with 1 argument, as at a.c:6\n"
+            "# found as wpQueryTitle, the name without its leading underscores\n"
+            "entry\nname   wpQueryTitle\nparms  1\norder  0\nformat \"wpQueryTitle(%s)\"\n");
+  write_file(dir.file("draft.txt"), r.out);
+  const std::string table_program = zaptor_testing::program("zaptor-table");
+  RunResult checked = zaptor_testing::run({table_program, "check", "draft.txt"}, dir.path());
+  EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+  EXPECT_EQ(checked.out + checked.err, "");
+  RunResult compiled = zaptor_testing::run({table_program, "compile", "draft.txt", "zaptor.bin"}, dir.path());
+  EXPECT_EQ(compiled.exit_code, 0) << compiled.err;
+  r = tree(dir, {"diff", "-q", "-U0", "a.c"});
+  EXPECT_EQ(r.out.substr(r.out.find("@@")),
+            "@@ -4 +4 @@\n-  WinQueryWindowPos(h, WinQueryWindowPos(a, b), \"x,y\");\n"
+            "+  WinQueryWindowPos(h, WinQueryWindowPos(a, b));\n"
+            "@@ -6 +6 @@\n-  WinBar( ); WinBar(); _wpQueryTitle(somSelf);\n"
+            "+  WinBar(); WinBar(); _wpQueryTitle(somSelf);\n");
+  // The list and the skeleton are two ways of one output.
+  r = tree(dir, {"left", "--skeleton", "--where", "a.c"});
+  EXPECT_EQ(r.exit_code, 2);
+}
+
+// In a git work tree the walk leaves out what git ignores and hidden folders
+// (a file's own pattern, a folder's, and .git itself); --no-ignore walks
+// them, and outside a work tree only hidden folders are left out.
+TEST(TreeRoadWalk, GitIgnoredFilesAndHiddenFoldersAreLeftOut) {
+  TempDir dir;
+  make_dir(dir.file("src"));
+  make_dir(dir.file("src/gen"));
+  make_dir(dir.file("build"));
+  make_dir(dir.file(".hidden"));
+  for (const char* name : {"src/a.c", "src/gen/b.gen.c", "build/c.c", ".hidden/d.c", "src/e.c"}) {
+    write_file(dir.file(name), "WinFoo(1);\n");
+  }
+  RunResult r = tree(dir, {"left", "-q", "--where", "."});
+  EXPECT_EQ(r.out, "      4 WinFoo build/c.c (1), src/a.c (1), src/e.c (1), src/gen/b.gen.c (1)\n"
+                   "        build/c.c:1\n        src/a.c:1\n        src/e.c:1\n        src/gen/b.gen.c:1\n");
+  if (::access("/usr/bin/git", X_OK) != 0) GTEST_SKIP() << "no git to make a work tree with";
+  ASSERT_EQ(zaptor_testing::run({"/usr/bin/git", "init", "-q"}, dir.path()).exit_code, 0);
+  write_file(dir.file(".gitignore"), "build/\n*.gen.c\n");
+  r = tree(dir, {"left", "-q", "."});
+  EXPECT_EQ(r.out, "      2 WinFoo src/a.c (1), src/e.c (1)\n");
+  // A file or folder named on the command line is walked even when git ignores it.
+  r = tree(dir, {"left", "-q", "src/gen/b.gen.c", "build", "src/gen"});
+  EXPECT_EQ(r.out, "      2 WinFoo src/gen/b.gen.c (1), build/c.c (1)\n");
+  r = tree(dir, {"left", "-q", "--no-ignore", "."});
+  EXPECT_EQ(r.out, "      5 WinFoo .hidden/d.c (1), build/c.c (1), src/a.c (1), src/e.c (1), src/gen/b.gen.c (1)\n");
+}
+
+// Output of the built zaptor-tree run on a pseudo-terminal, in `cwd`, with
+// NO_COLOR set to `no_color` (nullptr: unset).
+std::string run_on_terminal(const std::string& cwd, const std::vector<std::string>& args, const char* no_color) {
+  int master = -1;
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    if (no_color == nullptr) ::unsetenv("NO_COLOR");
+    if (no_color != nullptr) ::setenv("NO_COLOR", no_color, 1);
+    const std::string path = zaptor_testing::program("zaptor-tree");
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(path.c_str(), argv.data());
+    ::_exit(127);
+  }
+  std::string out;
+  std::string buffer(4096, '\0');
+  for (ssize_t n; (n = ::read(master, buffer.data(), buffer.size())) > 0;) out.append(buffer, 0, static_cast<std::size_t>(n));
+  ::close(master);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return out;
+}
+
+// The patch in git's colours: always, or on a terminal unless NO_COLOR holds
+// a value; never on a pipe by default.
+TEST(TreeRoadColor, DiffInGitsColours) {
+  TempDir dir;
+  write_file(dir.file("t.txt"), "entry\nname WinA\nparms 1\norder 0\nformat \"NewA(%s)\"\n");
+  write_file(dir.file("a.c"), "int f(void)\n{\n  WinA(1);\n}\n");
+  const std::string plain = "--- a/a.c\n+++ b/a.c\n@@ -3 +3 @@ int f(void)\n-  WinA(1);\n+  NewA(1);\n";
+  const std::string colored =
+      "\033[1m--- a/a.c\033[m\n\033[1m+++ b/a.c\033[m\n\033[36m@@ -3 +3 @@\033[m int f(void)\n"
+      "\033[31m-  WinA(1);\033[m\n\033[32m+  NewA(1);\033[m\n";
+  EXPECT_EQ(tree(dir, {"diff", "-q", "-U0", "--color=always", "-t", "t.txt", "a.c"}).out, colored);
+  EXPECT_EQ(tree(dir, {"diff", "-q", "-U0", "-t", "t.txt", "a.c"}).out, plain);
+  EXPECT_EQ(tree(dir, {"diff", "-U0", "--color=rainbow", "-t", "t.txt", "a.c"}).exit_code, 2);
+  const std::vector<std::string> args{"diff", "-q", "-U0", "-t", "t.txt", "a.c"};
+  // A terminal writes "\r\n" for each newline.
+  const auto on_terminal = [](std::string text) {
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.insert(at, "\r");
+    return text;
+  };
+  EXPECT_EQ(run_on_terminal(dir.path(), args, nullptr), on_terminal(colored));
+  EXPECT_EQ(run_on_terminal(dir.path(), args, ""), on_terminal(colored));
+  EXPECT_EQ(run_on_terminal(dir.path(), args, "1"), on_terminal(plain));
+  std::vector<std::string> never = args;
+  never.insert(never.begin() + 1, "--color=never");
+  EXPECT_EQ(run_on_terminal(dir.path(), never, nullptr), on_terminal(plain));
 }
 
 }  // namespace

@@ -419,16 +419,32 @@ class LineCursor {
   std::string_view function_;
 };
 
+// git's colours of a diff: bold headers, cyan hunk ranges, red old lines
+// and green new ones.
+constexpr std::string_view kMeta = "1", kFrag = "36", kOld = "31", kNew = "32";
+
 // Gathers the diff in blocks for the writer.
 class DiffOut {
  public:
-  explicit DiffOut(const std::function<void(std::string_view)>& write) : write_(write) {}
+  DiffOut(const std::function<void(std::string_view)>& write, bool color) : write_(write), color_(color) {}
   ~DiffOut() { flush(); }
   std::string& text() { return block_; }
+  // Opens and closes a coloured part, as git colours it: the colour is reset
+  // before the line's newline, so that a pager's line stays whole.
+  void open(std::string_view sgr) {
+    if (color_) block_.append("\033[").append(sgr).append("m");
+  }
+  void close() {
+    if (color_) block_ += "\033[m";
+  }
   void line(char prefix, std::string_view line) {
+    const bool newline = !line.empty() && line.back() == '\n';
+    if (newline) line.remove_suffix(1);
+    if (prefix != ' ') open(prefix == '-' ? kOld : kNew);
     block_ += prefix;
     block_ += line;
-    if (line.empty() || line.back() != '\n') block_ += "\n\\ No newline at end of file\n";
+    if (prefix != ' ') close();
+    block_ += newline ? "\n" : "\n\\ No newline at end of file\n";
     if (block_.size() >= kBlock) flush();
   }
   void flush() {
@@ -439,6 +455,7 @@ class DiffOut {
  private:
   static constexpr std::size_t kBlock = 1 << 16;
   const std::function<void(std::string_view)>& write_;
+  const bool color_;
   std::string block_;
 };
 
@@ -460,14 +477,19 @@ LineChanges diff_lines(std::string_view old_text, std::string_view new_text) {
 
 void write_unified_diff(std::string_view path, std::string_view old_text, std::string_view new_text,
                         const LineChanges& diff, std::size_t context,
-                        const std::function<void(std::string_view)>& write) {
+                        const std::function<void(std::string_view)>& write, bool color) {
   const std::vector<LineChanges::Change>& changes = diff.changes;
   if (changes.empty()) return;
-  DiffOut out(write);
-  out.text() += "--- ";
-  append_name("a/", path, out.text());
-  out.text() += "+++ ";
-  append_name("b/", path, out.text());
+  DiffOut out(write, color);
+  for (const char* side : {"--- a/", "+++ b/"}) {
+    std::string name;
+    append_name(std::string_view(side).substr(4), path, name);
+    name.pop_back();  // its newline, which stays out of the colour
+    out.open(kMeta);
+    out.text().append(side, 4).append(name);
+    out.close();
+    out.text() += '\n';
+  }
   LineCursor old_lines(old_text), new_lines(new_text);
   // Saturating, so that a huge context means "the whole file" instead of wrapping around.
   const std::size_t merge_gap = context > diff.old_lines ? diff.old_lines + 1 : 2 * context;
@@ -487,11 +509,13 @@ void write_unified_diff(std::string_view path, std::string_view old_text, std::s
 
     old_lines.skip_to(old_lo);
     new_lines.skip_to(new_lo);
+    out.open(kFrag);
     out.text() += "@@ -";
     append_range(old_lo, old_hi - old_lo, out.text());
     out.text() += " +";
     append_range(new_lo, new_hi - new_lo, out.text());
     out.text() += " @@";
+    out.close();
     // The function the hunk stands in, as `git diff` names it: the last
     // line above the hunk, in the old text, that opens one.
     append_function(old_lines.function(), out.text());

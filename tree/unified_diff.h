@@ -21,10 +21,11 @@ struct LineChanges {
 };
 LineChanges diff_lines(std::string_view old_text, std::string_view new_text);
 
-// Writes the unified diff of `changes` to `write` a block at a time.
+// Writes the unified diff of `changes` to `write` a block at a time; with
+// `color`, in git's colours for a terminal.
 void write_unified_diff(std::string_view path, std::string_view old_text, std::string_view new_text,
                         const LineChanges& changes, std::size_t context,
-                        const std::function<void(std::string_view)>& write);
+                        const std::function<void(std::string_view)>& write, bool color = false);
 
 // Appends to `out` the unified diff that turns `old_text` into `new_text`:
 // "--- a/PATH", "+++ b/PATH", then hunks with `context` lines of context
