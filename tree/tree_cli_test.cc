@@ -13,9 +13,11 @@
 
 #include "tests/run_program.h"
 #include "tree/tree_main.h"
+#include "tree/tree_testing.h"
 
 using zaptor_testing::RunResult;
 using zaptor_testing::TempDir;
+using zaptor_testing::tree;
 using zaptor_testing::file_exists;
 using zaptor_testing::macro;
 using zaptor_testing::make_dir;
@@ -27,10 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-RunResult tree(const std::string& cwd, std::vector<std::string> args) {
-  args.insert(args.begin(), "zaptor-tree");
-  return zaptor_testing::run_in_process(zaptor::tree_main, std::move(args), cwd);
-}
 
 // The shell's answer, where a test needs a pipeline or a tool of the system.
 RunResult shell(const std::string& cwd, const std::string& command) {

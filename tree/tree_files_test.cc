@@ -21,6 +21,7 @@
 #include "tree/file_job.h"
 #include "tree/source_file.h"
 #include "tree/tree_main.h"
+#include "tree/tree_testing.h"
 #include "tree/tree_table.h"
 
 using zaptor_testing::RunResult;
@@ -50,10 +51,7 @@ struct Tree {
   std::string path(const char* relative) const { return dir.file(relative); }
   std::string read(const char* relative) const { return read_file(path(relative)); }
   void write(const char* relative, std::string_view text = kBefore) const { write_file(path(relative), text); }
-  RunResult run(std::vector<std::string> args) const {
-    args.insert(args.begin(), "zaptor-tree");
-    return zaptor_testing::run_in_process(zaptor::tree_main, std::move(args), dir.path());
-  }
+  RunResult run(std::vector<std::string> args) const { return zaptor_testing::tree(dir, std::move(args)); }
   // Starts `zaptor-tree COMMAND -q src` as a process of its own, its output discarded.
   pid_t start(const char* command) const {
     const std::string zaptor_tree = zaptor_testing::program("zaptor-tree");

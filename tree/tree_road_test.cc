@@ -14,19 +14,17 @@
 
 #include "tests/run_program.h"
 #include "tree/tree_main.h"
+#include "tree/tree_testing.h"
 
 using zaptor_testing::RunResult;
 using zaptor_testing::TempDir;
+using zaptor_testing::tree;
 using zaptor_testing::make_dir;
 using zaptor_testing::read_file;
 using zaptor_testing::write_file;
 
 namespace {
 
-RunResult tree(const TempDir& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), "zaptor-tree");
-  return zaptor_testing::run_in_process(zaptor::tree_main, std::move(args), dir.path());
-}
 
 // A message with a comment beside it is the same message; totals keep each
 // function's count of it apart.

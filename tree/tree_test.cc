@@ -15,10 +15,12 @@
 
 #include "tests/run_program.h"
 #include "tree/tree_main.h"
+#include "tree/tree_testing.h"
 #include "zaptor/zaptor_main.h"
 
 using zaptor_testing::RunResult;
 using zaptor_testing::TempDir;
+using zaptor_testing::tree;
 using zaptor_testing::file_exists;
 using zaptor_testing::macro;
 using zaptor_testing::make_dir;
@@ -28,10 +30,6 @@ using zaptor_testing::write_macro_file;
 
 namespace {
 
-RunResult tree(const TempDir& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), "zaptor-tree");
-  return zaptor_testing::run_in_process(zaptor::tree_main, std::move(args), dir.path());
-}
 
 const char kMainBefore[] = "int main(void)\n{\n  WinSendMsg(hwnd, WM_CLOSE, 0, 0);\n  return 0;\n}\n";
 const char kMainAfter[] = "int main(void)\n{\n  SendMessage(hwnd, WM_CLOSE, 0, 0);\n  return 0;\n}\n";
