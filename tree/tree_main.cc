@@ -27,6 +27,7 @@
 #include "tree/ordered_runner.h"
 #include "tree/report.h"
 #include "tree/tree_table.h"
+#include "zaptor/replacing_file.h"
 
 namespace zaptor {
 
@@ -380,17 +381,17 @@ nlohmann::json TreeRun::document() const {
   return result;
 }
 
-// Writes --json=FILE whole; false, with a message, when it cannot.
+// Writes --json=FILE whole, as zaptor writes its destination: a new file of
+// our own takes the name once complete (a FIFO or a device named is written
+// to directly); false, with a message, when it cannot.
 bool TreeRun::write_json_file(const std::string& text) {
+  ReplacingFile file(/*guard_signals=*/false);
   errno = 0;
-  std::FILE* file = std::fopen(o_.json_file.c_str(), "w");
-  bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  int error = errno;
-  if (file != nullptr && std::fclose(file) != 0 && written) {
-    written = false;
-    error = errno;
+  const bool written = file.open(o_.json_file) &&
+                       std::fwrite(text.data(), 1, text.size(), file.stream()) == text.size() && file.commit();
+  if (!written) {
+    fail("cannot write " + o_.json_file + ": " + std::generic_category().message(errno != 0 ? errno : EIO));
   }
-  if (!written) fail("cannot write " + o_.json_file + ": " + std::generic_category().message(error != 0 ? error : EIO));
   return written;
 }
 
