@@ -106,6 +106,20 @@ constexpr Lex skip_step(Lex state, char c) {
 
 constexpr bool in_code(Lex state) { return state == Lex::code || state == Lex::code_slash; }
 
+constexpr bool in_comment(Lex state) {
+  return state == Lex::block || state == Lex::block_star || state == Lex::line || state == Lex::line_escape;
+}
+
+// The state after byte `c` in any state: how text is read where no call's
+// structure counts (a message's comments, the calls left in a file).
+constexpr Lex lex_step(Lex state, char c) {
+  if (state == Lex::code_slash) {
+    const Lex comment = after_slash(c);
+    return comment != Lex::code ? comment : opened_by(c);
+  }
+  return state == Lex::code ? opened_by(c) : skip_step(state, c);
+}
+
 // Whether `state` is a literal that only the byte which opened it (`quote`)
 // and a backslash leave, and whose escape state takes any one byte back to
 // it: then a search for those two bytes passes the rest of the literal.

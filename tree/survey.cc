@@ -55,22 +55,13 @@ std::string without_comments(std::string_view text) {
   std::string out;
   Lex state = Lex::code;
   for (const char c : text) {
-    if (state == Lex::code_slash) {
-      state = c == '*' ? Lex::block : c == '/' ? Lex::line : Lex::code;
-      if (state != Lex::code) {
-        out.back() = ' ';
-        continue;
-      }
-    }
-    if (state == Lex::code) {
-      state = c == '/' ? Lex::code_slash : c == '"' ? Lex::dq : c == '\'' ? Lex::sq : Lex::code;
+    const Lex next = lex_step(state, c);
+    if (state == Lex::code_slash && in_comment(next)) {
+      out.back() = ' ';  // the "/" that opened it
+    } else if (!in_comment(state)) {
       out.push_back(c);
-      continue;
     }
-    const bool in_comment = state == Lex::block || state == Lex::block_star || state == Lex::line ||
-                            state == Lex::line_escape;
-    state = skip_step(state, c);
-    if (!in_comment) out.push_back(c);
+    state = next;
   }
   return out;
 }
@@ -126,32 +117,14 @@ void LeftCalls::scan(std::string_view text) {
   std::size_t counted_to = 0;  // newlines before it are in `line`
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
-    if (!in_code(state)) {
-      state = skip_step(state, c);
+    const Lex next = lex_step(state, c);
+    // A name starts in code only.
+    if (!in_code(state) || next != Lex::code || !is_identifier(c)) {
+      state = next;
       ++i;
       continue;
     }
-    if (state == Lex::code_slash) {
-      state = c == '*' ? Lex::block : c == '/' ? Lex::line : Lex::code;
-      if (state != Lex::code) {
-        ++i;
-        continue;
-      }
-    }
-    if (c == '"' || c == '\'') {
-      state = c == '"' ? Lex::dq : Lex::sq;
-      ++i;
-      continue;
-    }
-    if (c == '/') {
-      state = Lex::code_slash;
-      ++i;
-      continue;
-    }
-    if (!is_identifier(c)) {
-      ++i;
-      continue;
-    }
+    state = Lex::code;
     const std::size_t start = i;
     while (i < text.size() && is_identifier(text[i])) ++i;
     if (text[start] >= '0' && text[start] <= '9') continue;  // a number, not a name
