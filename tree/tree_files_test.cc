@@ -331,7 +331,7 @@ TEST(TreeSignals, AnInterruptStopsTheConversionOfALargeFile) {
   EXPECT_EQ(hidden_names(t.path("src")), std::vector<std::string>{});
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
 constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
