@@ -1,4 +1,4 @@
-#include "engine/standard_streams.h"
+#include "programs/standard_streams.h"
 #include "tree/tree_main.h"
 
 int main(int argc, char** argv) {

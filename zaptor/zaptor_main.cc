@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "engine/engine.h"
-#include "engine/exit_status.h"
-#include "engine/version.h"
+#include "programs/exit_status.h"
+#include "programs/version.h"
 #include "options/myopt.h"
 #include "zaptor/compiled.h"
 #include "zaptor/destination.h"

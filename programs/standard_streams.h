@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "engine/diagnostics.h"
+#include "programs/diagnostics.h"
 
 namespace zaptor {
 

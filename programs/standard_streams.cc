@@ -1,4 +1,4 @@
-#include "engine/standard_streams.h"
+#include "programs/standard_streams.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/exit_status.h"
+#include "programs/exit_status.h"
 
 namespace zaptor {
 

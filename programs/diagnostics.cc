@@ -1,11 +1,11 @@
-#include "engine/diagnostics.h"
+#include "programs/diagnostics.h"
 
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
 
-#include "engine/exit_status.h"
+#include "programs/exit_status.h"
 
 namespace zaptor {
 
