@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/syntax.h"
+#include "engine/syntax/syntax.h"
 
 namespace zaptor {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/engine.h"
+#include "engine/run/engine.h"
+#include "options/myopt.h"
 #include "programs/exit_status.h"
 #include "programs/version.h"
-#include "options/myopt.h"
 #include "tallyx/tallyx_table.h"
 
 namespace zaptor {

@@ -1,6 +1,6 @@
 #include "tallyx/tallyx_table.h"
 
-#include "engine/table.h"
+#include "engine/table/table.h"
 
 namespace zaptor {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/line_buffer.h"
-#include "engine/streams.h"
+#include "engine/io/streams.h"
+#include "engine/rewrite/line_buffer.h"
+#include "engine/run/engine.h"
 
 namespace zaptor {
 namespace {

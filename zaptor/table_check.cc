@@ -5,7 +5,7 @@
 #include <map>
 #include <utility>
 
-#include "engine/syntax.h"
+#include "engine/syntax/syntax.h"
 
 namespace zaptor {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/syntax.h"
+#include "engine/syntax/syntax.h"
 #include "zaptor/compiled.h"
 
 namespace zaptor {

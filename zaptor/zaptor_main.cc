@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/engine.h"
+#include "engine/run/engine.h"
+#include "options/myopt.h"
 #include "programs/exit_status.h"
 #include "programs/version.h"
-#include "options/myopt.h"
 #include "zaptor/compiled.h"
 #include "zaptor/destination.h"
 #include "zaptor/replacing_file.h"
