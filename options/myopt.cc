@@ -1,3 +1,4 @@
+// my_getopt, the command-line reader of the programs.
 #include "options/myopt.h"
 
 #include <cstdint>

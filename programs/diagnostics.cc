@@ -1,3 +1,4 @@
+// The programs' messages on their error stream and the guard that turns a failure into one.
 #include "programs/diagnostics.h"
 
 #include <cstring>

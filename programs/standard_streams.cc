@@ -1,3 +1,4 @@
+// Makes a program's standard descriptors safe to use and runs its body on them.
 #include "programs/standard_streams.h"
 
 #include <fcntl.h>

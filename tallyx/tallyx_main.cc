@@ -1,3 +1,4 @@
+// The tallyx program: its command line, the conversion of each source with the built-in entries, its answers.
 #include "tallyx/tallyx_main.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The three entries tallyx has built in.
 #include "tallyx/tallyx_table.h"
 
 #include "engine/table/table.h"

@@ -1,3 +1,4 @@
+// zaptor-tree: converts, previews and surveys a whole code base.
 #include "programs/standard_streams.h"
 #include "tree/tree_main.h"
 

@@ -1,3 +1,4 @@
+// The compiled macro file: what a loaded table holds, and the damaged files refused.
 #include "zaptor/compiled.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The check of a text macro table for entries that parse but cannot work as their writer meant.
 #include "zaptor/table_check.h"
 
 #include <algorithm>

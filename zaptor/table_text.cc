@@ -1,3 +1,4 @@
+// The text form of a macro table: parsing it into entries and printing entries as text.
 #include "zaptor/table_text.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The zaptor program: its command line, the table, and the conversion of a source into its destination.
 #include "zaptor/zaptor_main.h"
 
 #include <fcntl.h>

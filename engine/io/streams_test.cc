@@ -1,3 +1,4 @@
+// The line reader and the output blocks: lines as the source holds them, and every byte written in order.
 #include "engine/io/streams.h"
 
 #include <gtest/gtest.h>

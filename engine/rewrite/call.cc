@@ -1,3 +1,4 @@
+// A call found on the line buffer: its walk, its format applied, and its replacement built into pieces.
 #include "engine/run/engine.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The line scan over an ordinary line as one flat string, and the lines it gives up to the line buffer.
 #include "engine/rewrite/flat_line.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Compiling a table entry's format into pieces and applying it to one call's arguments.
 #include "engine/rewrite/format.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// The line buffer's pieces: what the scan has finished, the rest still to scan, and their writing out.
 #include "engine/rewrite/line_buffer.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The walk over one call from its "(" to the matching ")", with its short cuts: notes, units and checkpoints.
 // The assertion guards an invariant of the capture; it stays active in
 // every build.
 #undef NDEBUG

@@ -1,3 +1,4 @@
+// The notes and checkpoints the walks over calls leave, so that no stretch of a line is walked over and over.
 #include "engine/rewrite/walk_memo.h"
 
 #include <algorithm>

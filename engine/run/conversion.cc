@@ -1,3 +1,4 @@
+// A conversion over a shared table, and the reason it gives when a line's rewrites grow out of proportion.
 #include <utility>
 
 #include "engine/run/engine.h"

@@ -1,3 +1,4 @@
+// The default listener of a conversion, which prints what the split of a call's parameters reports.
 #include "engine/run/events.h"
 
 #include <string_view>

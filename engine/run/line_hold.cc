@@ -1,3 +1,4 @@
+// The start of a line passed on before its end, held until the line has been scanned.
 #include "engine/run/line_hold.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The block scans built for every machine, and the one this machine runs, chosen once.
 #include "engine/search/block_scan.h"
 
 #include <algorithm>

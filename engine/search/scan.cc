@@ -1,3 +1,4 @@
+// The line scan over the line buffer: get_token finds each "(" with a tabled name before it, FindApi rewrites its call.
 #include <algorithm>
 #include <limits>
 

@@ -1,3 +1,4 @@
+// The macro table and the ApiIndex that finds, for a "(", the tabled name standing before it.
 #include "engine/table/table.h"
 
 #include <algorithm>
