@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/run/engine.h"
 
 namespace zaptor {
 namespace {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/run/engine.h"
 #include "harness_support.h"
 #include "tallyx/tallyx_table.h"
 

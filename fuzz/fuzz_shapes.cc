@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/run/engine.h"
 #include "harness_support.h"
 #include "budgeted_runs.h"
 #include "zaptor/compiled.h"

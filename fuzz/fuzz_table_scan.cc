@@ -43,8 +43,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/syntax.h"
-#include "engine/engine.h"
+#include "engine/syntax/syntax.h"
+#include "engine/run/engine.h"
 #include "harness_support.h"
 #include "budgeted_runs.h"
 #include "zaptor/compiled.h"

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/syntax.h"
-#include "engine/engine.h"
-#include "engine/table.h"
+#include "engine/run/engine.h"
+#include "engine/syntax/syntax.h"
+#include "engine/table/table.h"
 #include "tests/referee.h"
 
 namespace zaptor_fuzz {

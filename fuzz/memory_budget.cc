@@ -1,3 +1,4 @@
+// A ceiling on what a harness run may allocate, kept by replacing operator new and delete.
 #include "memory_budget.h"
 
 #include <malloc.h>

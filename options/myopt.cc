@@ -1,9 +1,10 @@
+// my_getopt, the command-line reader of the programs.
 #include "options/myopt.h"
 
 #include <cstdint>
 #include <string_view>
 
-#include "engine/syntax.h"
+#include "engine/syntax/syntax.h"
 
 namespace zaptor {
 

@@ -1,3 +1,4 @@
+// my_getopt as the programs call it: option letters, their arguments, operands and wrong words.
 #include "options/myopt.h"
 
 #include <gtest/gtest.h>

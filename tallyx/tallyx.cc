@@ -1,6 +1,6 @@
 // tallyx: lists the message of every WinSendMsg, WinPostMsg and
 // WinSendDlgItemMsg call in a C source.
-#include "engine/standard_streams.h"
+#include "programs/standard_streams.h"
 #include "tallyx/tallyx_main.h"
 
 int main(int argc, char** argv) {

@@ -1,13 +1,14 @@
+// The tallyx program: its command line, the conversion of each source with the built-in entries, its answers.
 #include "tallyx/tallyx_main.h"
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "engine/engine.h"
-#include "engine/exit_status.h"
-#include "engine/version.h"
+#include "engine/run/engine.h"
 #include "options/myopt.h"
+#include "programs/exit_status.h"
+#include "programs/version.h"
 #include "tallyx/tallyx_table.h"
 
 namespace zaptor {

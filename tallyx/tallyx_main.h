@@ -1,7 +1,7 @@
 // The tallyx program, to run in a process of its own or in a test's.
 #pragma once
 
-#include "engine/diagnostics.h"
+#include "programs/diagnostics.h"
 
 namespace zaptor {
 

@@ -1,6 +1,7 @@
+// The three entries tallyx has built in.
 #include "tallyx/tallyx_table.h"
 
-#include "engine/table.h"
+#include "engine/table/table.h"
 
 namespace zaptor {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "engine/table.h"
+#include "engine/table/table.h"
 
 namespace zaptor {
 

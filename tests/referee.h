@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/table.h"
+#include "engine/table/table.h"
 
 namespace zaptor_referee {
 

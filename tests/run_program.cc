@@ -1,3 +1,4 @@
+// Support for the end-to-end tests: temporary directories, files, and the programs run with their output captured.
 #include "tests/run_program.h"
 
 #include <fcntl.h>

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/diagnostics.h"
+#include "programs/diagnostics.h"
 
 namespace zaptor_testing {
 

@@ -12,7 +12,7 @@
 #include <new>
 #include <system_error>
 
-#include "engine/engine.h"
+#include "engine/run/engine.h"
 #include "tree/source_file.h"
 #include "tree/unified_diff.h"
 #include "zaptor/replacing_file.h"

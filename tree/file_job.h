@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/table.h"
+#include "engine/table/table.h"
 #include "tree/file_walk.h"
 #include "tree/skeleton.h"
 #include "tree/survey.h"

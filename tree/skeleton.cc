@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "engine/engine.h"
+#include "engine/run/engine.h"
 #include "tree/survey.h"
 
 namespace zaptor {

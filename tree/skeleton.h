@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/format.h"
+#include "engine/rewrite/format.h"
 
 namespace zaptor {
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "engine/syntax.h"
+#include "engine/syntax/syntax.h"
 
 namespace zaptor {
 

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/table.h"
+#include "engine/table/table.h"
 
 namespace re2 {
 class RE2;

@@ -1,4 +1,5 @@
-#include "engine/standard_streams.h"
+// zaptor-tree: converts, previews and surveys a whole code base.
+#include "programs/standard_streams.h"
 #include "tree/tree_main.h"
 
 int main(int argc, char** argv) {

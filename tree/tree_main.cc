@@ -21,8 +21,8 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/exit_status.h"
-#include "engine/version.h"
+#include "programs/exit_status.h"
+#include "programs/version.h"
 #include "tree/file_walk.h"
 #include "tree/ordered_runner.h"
 #include "tree/report.h"

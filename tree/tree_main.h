@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/diagnostics.h"
+#include "programs/diagnostics.h"
 
 namespace zaptor {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/table.h"
+#include "engine/table/table.h"
 
 namespace zaptor {
 

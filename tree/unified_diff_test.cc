@@ -1,3 +1,4 @@
+// The unified diff of old and new text, held against GNU diff, git apply and patch.
 #include "tree/unified_diff.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The compiled macro file, zaptor.bin: decoding it into a table, encoding entries, and printing a table.
 #include "zaptor/compiled.h"
 
 #include <algorithm>

@@ -14,9 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/streams.h"
-#include "engine/table.h"
-#include "engine/streams.h"
+#include "engine/io/streams.h"
+#include "engine/table/table.h"
 
 namespace zaptor {
 

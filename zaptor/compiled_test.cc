@@ -1,3 +1,4 @@
+// The compiled macro file: what a loaded table holds, and the damaged files refused.
 #include "zaptor/compiled.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/line_buffer.h"
-#include "engine/streams.h"
+#include "engine/io/streams.h"
+#include "engine/rewrite/line_buffer.h"
+#include "engine/run/engine.h"
 
 namespace zaptor {
 namespace {

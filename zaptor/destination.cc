@@ -1,3 +1,4 @@
+// Choosing the converted copy's name, and making sure it is not the source.
 #include "zaptor/destination.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The check of a text macro table for entries that parse but cannot work as their writer meant.
 #include "zaptor/table_check.h"
 
 #include <algorithm>
@@ -5,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "engine/syntax.h"
+#include "engine/syntax/syntax.h"
 
 namespace zaptor {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/format.h"
+#include "engine/rewrite/format.h"
 #include "zaptor/table_text.h"
 
 namespace zaptor {

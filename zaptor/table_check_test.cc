@@ -1,3 +1,4 @@
+// The table check's findings, one kind of entry at a time.
 #include "zaptor/table_check.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The text form of a macro table: parsing it into entries and printing entries as text.
 #include "zaptor/table_text.h"
 
 #include <array>
@@ -6,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/syntax.h"
+#include "engine/syntax/syntax.h"
 #include "zaptor/compiled.h"
 
 namespace zaptor {

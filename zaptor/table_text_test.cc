@@ -1,3 +1,4 @@
+// The text form of a macro table, and zaptor-table, which compiles it.
 #include "zaptor/table_text.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // zaptor: rewrites the calls of the functions listed in zaptor.bin into the
 // text their entries' formats build from each call's parameters.
-#include "engine/standard_streams.h"
+#include "programs/standard_streams.h"
 #include "zaptor/zaptor_main.h"
 
 int main(int argc, char** argv) {

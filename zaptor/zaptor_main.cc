@@ -1,3 +1,4 @@
+// The zaptor program: its command line, the table, and the conversion of a source into its destination.
 #include "zaptor/zaptor_main.h"
 
 #include <fcntl.h>
@@ -9,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/engine.h"
-#include "engine/exit_status.h"
-#include "engine/version.h"
+#include "engine/run/engine.h"
 #include "options/myopt.h"
+#include "programs/exit_status.h"
+#include "programs/version.h"
 #include "zaptor/compiled.h"
 #include "zaptor/destination.h"
 #include "zaptor/replacing_file.h"

@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/diagnostics.h"
-#include "engine/version.h"
+#include "programs/diagnostics.h"
+#include "programs/version.h"
 #include "zaptor/compiled.h"
 #include "zaptor/replacing_file.h"
 #include "zaptor/table_check.h"

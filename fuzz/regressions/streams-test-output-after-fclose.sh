@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Output.WritesEverythingInOrder (engine/streams_test.cc) ends with
+# Output.WritesEverythingInOrder (engine/io/streams_test.cc) ends with
 # std::fclose(file) while `Output out(file)` is still alive; out's destructor
 # then flushes the freed FILE. AddressSanitizer does not see it (the FILE is
 # freed and read inside the C library); memcheck does:

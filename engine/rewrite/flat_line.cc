@@ -1,0 +1,402 @@
+// The line scan over an ordinary line as one flat string, and the lines it gives up to the line buffer.
+#include "engine/rewrite/flat_line.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "engine/rewrite/call_rules.h"
+#include "engine/run/engine.h"
+#include "engine/search/block_scan.h"
+#include "engine/syntax/syntax.h"
+
+namespace zaptor {
+
+namespace {
+
+// The bytes that open a literal which only they and a backslash leave: the
+// rest of it is passed by a search for those two bytes.
+constexpr std::array<bool, 256> make_quick_literals() {
+  std::array<bool, 256> quick{};
+  for (int c = 0; c < 256; ++c) {
+    const auto byte = static_cast<char>(c);
+    quick[static_cast<std::size_t>(c)] = ends_at_quote_or_backslash(opened_by(byte), byte);
+  }
+  return quick;
+}
+constexpr std::array<bool, 256> kQuickLiteral = make_quick_literals();
+
+// A line is given up once its rewrites have cost this many times its
+// length, and this much more: the line buffer does long lines of many
+// calls, and deep nesting, in time proportional to them.
+constexpr std::size_t kCostRatio = 8;
+constexpr std::size_t kCostFloor = 4096;
+
+}  // namespace
+
+std::optional<FlatLine::Taken> FlatLine::line_scan(Conversion& c, std::string_view data, const ApiIndex::Call& first,
+                                                   bool keep_text, std::size_t end) {
+  if (end == std::string_view::npos) end = data.find('\n', first.pch);
+  if (end == std::string_view::npos) return std::nullopt;
+  data_ = data;
+  taken_ = end + 1;
+  lines_ = 1;
+  // Only zaptor's and tallyx's own reports, which tell no line, may come
+  // from a call over several lines.
+  may_read_ = c.events == nullptr;
+  keeps_calls_ = c.events_to().keeps_calls();
+  const BlockScan& scan = block_scan(c.short_cuts.vectors);
+  structure_mask_ = scan.structure_mask;
+  either_mask_ = scan.either_mask;
+  growth_floor_ = c.growth_floor;
+  line_head_ = c.line_head;
+  budget_ = rewrite_budget(line_head_ + taken_, growth_floor_);
+  written_ = 0;
+  cost_ = 0;
+  told_.clear();
+  told_text_.clear();
+  keep_text_ = keep_text;
+  text_done_.clear();
+  rest_ = 0;
+  text_.assign(data.substr(0, taken_));
+
+  std::size_t open = first.pch + first.length;
+  while (is_space(text_[open])) ++open;
+  // The line scan: FindApi on each call that get_token finds.
+  std::optional<Call> call = Call{first.pch, open, first.entry};
+  bool ordinary = true;
+  while (call) {
+    const auto resume = FindApi(c, *call);
+    if (!resume) {
+      ordinary = false;
+      break;
+    }
+    call = get_token(c.table().index(), *resume);
+  }
+  if (keep_text_) text_done_.append_in_blocks(text_.view().substr(rest_));
+  c.work += cost_;
+  if (!ordinary) return std::nullopt;
+  c.written += written_;
+  return Taken{taken_, lines_};
+}
+
+// Rewrites the call, and tells where the scan resumes: one character after
+// the start of the call. nullopt when the line turns out not ordinary.
+std::optional<FlatLine::Resume> FlatLine::FindApi(Conversion& c, const Call& call) {
+  if (!found(c, call) || cost_ > kCostRatio * taken_ + kCostFloor) return std::nullopt;
+  const std::size_t resume = keeps_calls_ ? call.name + 1 : rest_ + 1;
+  const std::size_t look_from = keeps_calls_ ? resume : std::max(resume, rest_ + rescanned_lead_);
+  return Resume{std::min(resume, text_.size()), std::min(look_from, text_.size())};
+}
+
+// The next physical line of the data, onto the end of the text.
+bool FlatLine::add_buff() {
+  if (!may_read_) return false;
+  const std::size_t end = data_.find('\n', taken_);
+  if (end == std::string_view::npos) return false;
+  text_.append(data_.substr(taken_, end + 1 - taken_));
+  taken_ = end + 1;
+  ++lines_;
+  budget_ = rewrite_budget(line_head_ + taken_, growth_floor_);
+  return true;
+}
+
+// From the "(" at `open` to the matching ")", as the line buffer's walk
+// goes (engine/rewrite/walk.cc): literals and comments hide what they hold. The
+// text is in one piece, so the byte before the one in hand is the one
+// before it in the text.
+bool FlatLine::walk(std::size_t open) {
+  reports_.clear();
+  bounds_[0] = open;
+  bound_count_ = 1;
+  std::size_t depth = 1;
+  Lex state = Lex::code;
+  for (std::size_t pos = open + 1;;) {
+    switch (walk_code(pos, depth)) {
+      case Stop::closed:
+        bounds_[bound_count_++] = pos;
+        cost_ += pos - open;
+        return true;
+      case Stop::end:
+        if (!add_buff()) return false;
+        continue;
+      case Stop::opens:
+        if (kQuickLiteral[static_cast<unsigned char>(text_[pos])]) {
+          if (!skip_literal(pos)) return false;
+          continue;
+        }
+        state = opened_by(text_[pos++]);
+        if (state != Lex::code_slash) break;
+        // The next byte tells a comment from an operator, which is code.
+        if (pos == text_.size() && !add_buff()) return false;
+        state = after_slash(text_[pos]);
+        if (state == Lex::code) continue;
+        ++pos;
+        break;
+    }
+    // Inside a literal or comment nothing counts until it ends.
+    do {
+      if (pos == text_.size() && !add_buff()) return false;
+      state = skip_step(state, text_[pos++]);
+    } while (state != Lex::code);
+  }
+}
+
+// Passes the literal whose quote stands at `pos`, a literal that only its
+// quote and a backslash leave (kQuickLiteral).
+bool FlatLine::skip_literal(std::size_t& pos) {
+  const char quote = text_[pos++];
+  for (;;) {
+    if (pos == text_.size() && !add_buff()) return false;
+    // The next quote or backslash (the padding holds neither).
+    const std::uint64_t mask = either_mask_(text_.padded(), pos, quote, '\\');
+    if (mask == 0) {
+      pos = std::min(pos + 64, text_.size());
+      continue;
+    }
+    pos += static_cast<std::size_t>(std::countr_zero(mask));
+    if (text_[pos++] == quote) return true;
+    if (pos == text_.size() && !add_buff()) return false;
+    ++pos;
+  }
+}
+
+// Walks code from `pos` on, the bytes that matter 64 at a time: the depth,
+// the commas of depth 1 and the reports, up to the call's ")", a byte that
+// may begin a literal or a comment, or the end of the text (`pos` is left
+// there).
+FlatLine::Stop FlatLine::walk_code(std::size_t& pos, std::size_t& depth_at) {
+  static_assert(Walk::close == static_cast<Walk>(static_cast<int>(Walk::open) + 1) &&
+                Walk::comma == static_cast<Walk>(static_cast<int>(Walk::close) + 1));
+  const std::string_view text = text_.view();
+  // (in locals: the stores to the bounds might otherwise change them)
+  std::size_t depth = depth_at, count = bound_count_;
+  const auto stop = [&](Stop how, std::size_t at) {
+    pos = at;
+    depth_at = depth;
+    bound_count_ = count;
+    return how;
+  };
+  for (std::size_t block = pos; block < text.size(); block += 64) {
+    for (std::uint64_t mask = structure_mask_(text_.padded(), block); mask != 0; mask &= mask - 1) {
+      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(mask));
+      if (at >= text.size()) break;  // the mask's padding
+      const char ch = text[at];
+      const Walk walk = walk_of(ch);
+      if (walk >= Walk::open && walk <= Walk::comma) {
+        // Most of what matters, counted without a branch for each kind.
+        depth += static_cast<std::size_t>(walk == Walk::open) - static_cast<std::size_t>(walk == Walk::close);
+        if (depth == 0) return stop(Stop::closed, at);
+        bounds_[count] = at;
+        count += static_cast<std::size_t>((walk == Walk::comma) & (depth == 1) & (count < kMaxBounds));
+        continue;
+      }
+      if (walk == Walk::invalid) {
+        reports_.push_back({ch, report_times(text[at - 1])});
+        continue;
+      }
+      return stop(Stop::opens, at);
+    }
+  }
+  return stop(Stop::end, text.size());
+}
+
+// The next call: the next "(" from where the scan resumed on that a tabled
+// name stands before (the word and its white space looked back on no
+// further than there); no "(" before `look_from` has one.
+std::optional<FlatLine::Call> FlatLine::get_token(const ApiIndex& index, Resume at) {
+  const auto [from, look_from] = at;
+  const std::string_view text = text_.view();
+  for (std::size_t block = look_from; block < text.size(); block += 64) {
+    // (the padding holds no "(")
+    for (std::uint64_t mask = either_mask_(text_.padded(), block, '(', '('); mask != 0; mask &= mask - 1) {
+      const std::size_t open = block + static_cast<std::size_t>(std::countr_zero(mask));
+      if (const auto call = index.call_before(text, open, from, false)) {
+        cost_ += open - from;
+        return Call{call->pch, open, call->entry};
+      }
+    }
+  }
+  cost_ += text.size() - from;
+  return std::nullopt;
+}
+
+std::string_view FlatLine::param(std::size_t k) const {
+  return text_.view().substr(bounds_[k] + 1, bounds_[k + 1] - bounds_[k] - 1);
+}
+
+// (the text is the replacement or a parameter: either may be read past its end)
+void FlatLine::keep(Told::Kind kind, int entry, std::string_view text) {
+  told_.push_back({kind, 0, 0, entry, told_text_.view().size(), text.size()});
+  told_text_.append_in_blocks(text);
+}
+
+// The call's reports and the parameter the events ask for; false when that
+// passes the budget.
+bool FlatLine::tell_call(Conversion& c, int entry) {
+  for (const Report& report : reports_) {
+    told_.push_back({Told::Kind::invalid, report.c, report.times, entry, 0, 0});
+  }
+  const int wanted = c.events_to().wanted_parameter(entry);
+  if (wanted < 0 || static_cast<std::size_t>(wanted) >= kOrderSlots) return true;
+  const auto k = static_cast<std::size_t>(wanted);
+  const std::string_view text = k + 1 < bound_count_ ? param(k) : std::string_view();
+  written_ += text.size();
+  cost_ += text.size();
+  if (written_ > budget_) return false;
+  keep(Told::Kind::parameter, entry, text);
+  return true;
+}
+
+static_assert(PaddedText::kPad >= ByteRun::kBlock && kFormatTextSlack >= ByteRun::kBlock,
+              "the replacement's pieces are copied in blocks");
+
+// Walks the call, splits it and puts its replacement in its place.
+bool FlatLine::found(Conversion& c, const Call& call) {
+  if (!walk(call.open)) return false;
+  const bool told_rewrites = c.events != nullptr;
+  if (keeps_calls_) {
+    written_ += report_bytes(reports_);
+    if (written_ > budget_ || !tell_call(c, call.entry)) return false;
+    keep(Told::Kind::rewritten, call.entry);
+    return true;
+  }
+  const FormatAtHand& at_hand = format_of(c, call.entry);
+  const CompiledFormat* format = at_hand.format;
+  rescanned_lead_ = 0;
+  if (format == nullptr) {
+    replace(call.name, bounds_[bound_count_ - 1] + 1, {});
+    if (told_rewrites) keep(Told::Kind::rewritten, call.entry);
+    return true;
+  }
+  const _apitype& entry = c.table().apilist()[static_cast<std::size_t>(call.entry)];
+  const std::size_t count = bound_count_ - 1;
+  replacement_.clear();
+  const std::size_t wrote = format->plain() ? build_plain(*format, entry, count) : build(*format, entry, count);
+  written_ += wrote + (reports_.empty() ? 0 : report_bytes(reports_));
+  if (written_ > budget_ || !tell_call(c, call.entry)) return false;
+  if (c.bEchoFormatted && c.fp_dst != nullptr) keep(Told::Kind::echo, call.entry, replacement_.view());
+  replace(call.name, bounds_[bound_count_ - 1] + 1, replacement_.view());
+  rescanned_lead_ = at_hand.lead_without_calls;
+  if (told_rewrites) keep(Told::Kind::rewritten, call.entry);
+  return true;
+}
+
+// The replacement, in one pass over the format; what it writes itself.
+std::size_t FlatLine::build(const CompiledFormat& format, const _apitype& entry, std::size_t count) {
+  ParamLengths lengths{};
+  for (std::size_t k = 0; k < std::min(std::size_t{kOrderSlots}, count); ++k) lengths[k] = param(k).size();
+  WrittenBy written(entry, lengths);
+  format.each_piece(format_args(entry, lengths, count), [&](const FormatPiece& fp) {
+    written.add(fp);
+    // (format text and the text after a parameter may be read past their end)
+    if (fp.arg == kFormatText) {
+      replacement_.append_in_blocks(fp.text);
+    } else if (fp.arg == kBlanks) {
+      replacement_.append_blanks(fp.length);
+    } else {
+      const auto k = static_cast<std::size_t>(entry.iOrder[static_cast<std::size_t>(fp.arg)]);
+      replacement_.append_in_blocks(param(k).substr(fp.offset, fp.length));
+    }
+  });
+  return written.bytes();
+}
+
+// The same for a plain format, without the pieces: its text and whole
+// parameters, the text and every use of a parameter after its first
+// written by the replacement itself (as WrittenBy counts). The parameters
+// are found and the room made before a byte is copied: the compiler takes
+// any byte written for any object, and would read the bounds again after
+// each.
+std::size_t FlatLine::build_plain(const CompiledFormat& format, const _apitype& entry, std::size_t count) {
+  // (set before they are read, for the slots the format has: not cleared)
+  struct Text {
+    const char* data;
+    std::size_t size;
+  };
+  std::array<Text, kOrderSlots> slot_text;
+  std::size_t length = format.plain_text_length();
+  std::size_t written = length;
+  std::uint32_t used = 0;
+  for (std::size_t slot = 0; slot < std::min(format.conversions(), std::size_t{kOrderSlots}); ++slot) {
+    const std::int32_t n = entry.iOrder[slot];
+    if (n < 0 || n >= kOrderSlots || static_cast<std::size_t>(n) >= count) {
+      slot_text[slot] = {nullptr, 0};  // the empty text
+      continue;
+    }
+    const std::string_view text = param(static_cast<std::size_t>(n));
+    slot_text[slot] = {text.data(), text.size()};
+    length += text.size();
+    if ((used >> n & 1) != 0) written += text.size();
+    used |= 1U << n;
+  }
+  char* to = replacement_.extend(length);
+  format.each_plain([&](std::string_view text) { to = ByteRun::copy_in_blocks(text, to); },
+                    [&](std::size_t slot) {
+                      to = ByteRun::copy_in_blocks(std::string_view(slot_text[slot].data, slot_text[slot].size), to);
+                    });
+  return written;
+}
+
+// The text before `name` is finished; the replacement takes the place of
+// the call, which ends before `end`, in front of what follows it. It is
+// written over what went before, so that the rest never moves: a long line
+// of many calls costs its length, not its length times its calls.
+void FlatLine::replace(std::size_t name, std::size_t end, std::string_view replacement) {
+  if (keep_text_) text_done_.append_in_blocks(text_.view().substr(rest_, name - rest_));
+  cost_ += name - rest_ + replacement.size();
+  if (replacement.size() > end) {
+    // No room before the call: make room for this and as much again.
+    const std::size_t grow = replacement.size() - end + text_.size();
+    text_.insert_front(grow);
+    end += grow;
+    cost_ += text_.size();
+  }
+  rest_ = end - replacement.size();
+  std::copy(replacement.begin(), replacement.end(), text_.data() + rest_);
+}
+
+// The entry's format, from a few kept at hand (a flat line belongs to one
+// conversion, and so to one table): the table reads a format under a flag
+// of its own, once for all the threads that share it.
+const FlatLine::FormatAtHand& FlatLine::format_of(Conversion& c, int entry) {
+  FormatAtHand& at_hand = formats_[static_cast<std::size_t>(entry) % formats_.size()];
+  if (at_hand.entry != entry) {
+    const auto e = static_cast<std::size_t>(entry);
+    at_hand = {entry, c.table().format(e), c.table().lead_without_calls(e)};
+  }
+  return at_hand;
+}
+
+void ByteRun::grow(std::size_t more) {
+  const std::size_t capacity = std::max({std::size_t{256}, 2 * capacity_, size_ + more});
+  auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+  data_ = std::move(bigger);
+  capacity_ = capacity;
+}
+
+void FlatLine::tell(Conversion& c) const {
+  Events& sink = c.events_to();
+  const std::uint64_t line = c.buffer_line;
+  for (const Told& t : told_) {
+    const std::string_view text = told_text_.view().substr(t.at, t.length);
+    switch (t.kind) {
+      case Told::Kind::invalid:
+        sink.invalid_character(t.c, t.times, t.entry, line);
+        break;
+      case Told::Kind::parameter:
+        sink.parameter(t.entry, line, text);
+        break;
+      case Told::Kind::echo:
+        c.work += text.size() + 1;
+        c.fp_dst->write(text);
+        break;
+      case Told::Kind::rewritten:
+        sink.rewritten(t.entry, line);
+        break;
+    }
+  }
+}
+
+}  // namespace zaptor
