@@ -16,6 +16,13 @@ std::size_t Conversion::add_buff(LineBuffer& buffer) {
   return at;
 }
 
+std::size_t Conversion::call_column(const LineBuffer& buffer) const {
+  const Piece& name = buffer.rest().back();
+  if (name.kind != Piece::Kind::source || name.at < buffer.in_place_from()) return Events::kMovedName;
+  const std::size_t column = buffer.column_of(name.at);
+  return buffer.newlines_before(name.at) == 0 ? line_head + column : column;
+}
+
 std::uint64_t Conversion::call_line(const LineBuffer& buffer) {
   // A name the source holds stands on its own line, wherever rewrites moved
   // it; a name a format wrote is given the line of the call found before it
@@ -206,6 +213,14 @@ void build_replacement(LineBuffer& b, CallScratch& s, const _apitype& entry, con
   for (const Piece& piece : s.replacement) b.ref(piece);
 }
 
+// What the call held from the source, up to its ")", is no longer where
+// it was read.
+void moved_up_to_close(LineBuffer& b, const CallScratch& s) {
+  const CallPosition close = s.bounds.back().at;
+  const Piece& piece = s.call[close.piece];
+  if (piece.kind == Piece::Kind::source) b.rewrote_up_to(piece.at + close.offset + 1);
+}
+
 // The call's pieces are gone; their units lose a holder.
 void drop_call(LineBuffer& b, CallScratch& s) {
   for (const Piece& piece : s.call) b.unref(piece);
@@ -276,17 +291,23 @@ Step Conversion::found(LineBuffer& b, int index) {
   const _apitype& entry = table().apilist()[static_cast<std::size_t>(index)];
   CallScratch& s = scratch_;
   const std::uint64_t line = call_line(b);
+  const std::size_t column = call_column(b);
 
   if (walk_call(*this, b, static_cast<std::size_t>(entry.cb)) == WalkEnd::open) {
     events_to().open_call(index, line);
     return Step::no_call;
   }
 
+  if (events_to().chooses_calls() && !events_to().takes_call(index, line, column)) {
+    put_back(b, s);
+    return Step::rewritten;
+  }
   if (events_to().keeps_calls()) return keep_call(*this, b, index, line);
 
   const CompiledFormat* format = table().format(static_cast<std::size_t>(index));
   // An entry without a format deletes the call: what followed it stays.
   if (format == nullptr) {
+    moved_up_to_close(b, s);
     drop_call(b, s);
     events_to().rewritten(index, line);
     return Step::rewritten;
@@ -332,6 +353,7 @@ Step Conversion::found(LineBuffer& b, int index) {
     piece.id = b.next_id();
     join = b.push_rest(piece, join);
   }
+  moved_up_to_close(b, s);
   drop_call(b, s);
   sink.rewritten(index, line);
   return Step::rewritten;

@@ -45,6 +45,11 @@ std::optional<FlatLine::Taken> FlatLine::line_scan(Conversion& c, std::string_vi
   // from a call over several lines.
   may_read_ = c.events == nullptr;
   keeps_calls_ = c.events_to().keeps_calls();
+  // (a sink that chooses is one of the conversion's own: the line is one line)
+  chooses_calls_ = c.events_to().chooses_calls();
+  left_ = false;
+  shift_ = 0;
+  in_place_from_ = 0;
   const BlockScan& scan = block_scan(c.short_cuts.vectors);
   structure_mask_ = scan.structure_mask;
   either_mask_ = scan.either_mask;
@@ -84,8 +89,9 @@ std::optional<FlatLine::Taken> FlatLine::line_scan(Conversion& c, std::string_vi
 // the start of the call. nullopt when the line turns out not ordinary.
 std::optional<FlatLine::Resume> FlatLine::FindApi(Conversion& c, const Call& call) {
   if (!found(c, call) || cost_ > kCostRatio * taken_ + kCostFloor) return std::nullopt;
-  const std::size_t resume = keeps_calls_ ? call.name + 1 : rest_ + 1;
-  const std::size_t look_from = keeps_calls_ ? resume : std::max(resume, rest_ + rescanned_lead_);
+  const bool stays = keeps_calls_ || left_;
+  const std::size_t resume = stays ? call.name + 1 : rest_ + 1;
+  const std::size_t look_from = stays ? resume : std::max(resume, rest_ + rescanned_lead_);
   return Resume{std::min(resume, text_.size()), std::min(look_from, text_.size())};
 }
 
@@ -254,6 +260,8 @@ static_assert(PaddedText::kPad >= ByteRun::kBlock && kFormatTextSlack >= ByteRun
 // Walks the call, splits it and puts its replacement in its place.
 bool FlatLine::found(Conversion& c, const Call& call) {
   if (!walk(call.open)) return false;
+  left_ = chooses_calls_ && !c.events_to().takes_call(call.entry, c.buffer_line, column_of(call.name));
+  if (left_) return true;
   const bool told_rewrites = c.events != nullptr;
   if (keeps_calls_) {
     written_ += report_bytes(reports_);
@@ -345,15 +353,24 @@ std::size_t FlatLine::build_plain(const CompiledFormat& format, const _apitype& 
 void FlatLine::replace(std::size_t name, std::size_t end, std::string_view replacement) {
   if (keep_text_) text_done_.append_in_blocks(text_.view().substr(rest_, name - rest_));
   cost_ += name - rest_ + replacement.size();
+  in_place_from_ = std::max(in_place_from_, end - shift_);
   if (replacement.size() > end) {
     // No room before the call: make room for this and as much again.
     const std::size_t grow = replacement.size() - end + text_.size();
     text_.insert_front(grow);
     end += grow;
+    shift_ += grow;
     cost_ += text_.size();
   }
   rest_ = end - replacement.size();
   std::copy(replacement.begin(), replacement.end(), text_.data() + rest_);
+}
+
+// The column of a name in the text, or Events::kMovedName when a rewrite
+// wrote or moved it. The text is one line here (see Events::takes_call).
+std::size_t FlatLine::column_of(std::size_t name) const {
+  if (name < shift_ || name - shift_ < in_place_from_) return Events::kMovedName;
+  return line_head_ + (name - shift_);
 }
 
 // The entry's format, from a few kept at hand (a flat line belongs to one

@@ -144,6 +144,7 @@ class FlatLine {
   void replace(std::size_t name, std::size_t end, std::string_view replacement);
   void keep(Told::Kind kind, int entry, std::string_view text = {});
   std::string_view param(std::size_t k) const;
+  std::size_t column_of(std::size_t name) const;
   struct FormatAtHand {
     int entry = -1;
     const CompiledFormat* format = nullptr;
@@ -156,6 +157,11 @@ class FlatLine {
   std::uint64_t lines_ = 0;
   bool may_read_ = false;   // calls may go on over the next lines
   bool keeps_calls_ = false;  // the events keep each call as it stands
+  bool chooses_calls_ = false;  // the events choose the calls to rewrite
+  bool left_ = false;           // the call in hand was not chosen
+  // The text holds the data from shift_ on; the data before in_place_from_
+  // was taken into replacements.
+  std::size_t shift_ = 0, in_place_from_ = 0;
   std::uint64_t (*structure_mask_)(std::string_view, std::size_t) = nullptr;
   std::uint64_t (*either_mask_)(std::string_view, std::size_t, char, char) = nullptr;
   std::size_t growth_floor_ = 0;

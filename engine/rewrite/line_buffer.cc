@@ -24,6 +24,7 @@ void LineBuffer::clear() {
   done_.clear();
   finished_.clear();
   scan_from_ = 0;
+  in_place_from_ = 0;
   line_starts_.clear();
   units_.clear();
   unit_pieces_.clear();
@@ -245,6 +246,11 @@ void LineBuffer::resume_scan() {
 std::uint64_t LineBuffer::newlines_before(std::size_t offset) const {
   return static_cast<std::uint64_t>(std::upper_bound(line_starts_.begin(), line_starts_.end(), offset) -
                                     line_starts_.begin());
+}
+
+std::size_t LineBuffer::column_of(std::size_t offset) const {
+  const auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+  return after == line_starts_.begin() ? offset : offset - *(after - 1);
 }
 
 void LineBuffer::finish(const Piece& piece) { done_.push_back(piece); }

@@ -21,6 +21,7 @@
 // lines read, which only grows; offsets stay valid when it moves.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -193,6 +194,14 @@ class LineBuffer {
   // The newlines of the source before its byte `offset`: the line that byte
   // stands on, counted from the buffer's first.
   std::uint64_t newlines_before(std::size_t offset) const;
+  // Its offset from the start of its line (of the first line: of the
+  // buffer).
+  std::size_t column_of(std::size_t offset) const;
+  // Source from this offset on stands where it was read: no rewrite has
+  // taken it into a replacement. A rewrite of the call up to `end` moves
+  // what it holds.
+  std::size_t in_place_from() const { return in_place_from_; }
+  void rewrote_up_to(std::size_t end) { in_place_from_ = std::max(in_place_from_, end); }
 
   // Appends the bytes of `piece`, units taken apart, to `out`.
   template <typename Sink>
@@ -213,6 +222,7 @@ class LineBuffer {
   std::vector<Piece> done_;
   std::string finished_;           // finished text written out of done_
   std::size_t scan_from_ = 0;
+  std::size_t in_place_from_ = 0;
   std::vector<std::size_t> line_starts_;  // in source_, of every line after the first
   std::deque<Unit> units_;         // in blocks: no copy of them all as they grow
   std::deque<Piece> unit_pieces_;

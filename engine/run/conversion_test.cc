@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -150,6 +151,37 @@ TEST(Conversions, HandTheWantedParameterToTheSink) {
     ParameterLister keeper(true);
     EXPECT_EQ(convert(table, source, &keeper, flat), source);
     EXPECT_EQ(keeper.seen, expected) << "flat " << flat;
+  }
+}
+
+// A sink that chooses the calls: it is asked with each name's place in
+// the source, or with no place for a name a rewrite wrote or moved.
+class Chooser : public Events {
+ public:
+  bool chooses_calls() const override { return true; }
+  bool takes_call(int entry, std::uint64_t line, std::size_t column) const override {
+    asked.push_back(std::to_string(entry) + "@" + std::to_string(line) + ":" +
+                    (column == kMovedName ? "moved" : std::to_string(column)));
+    return column == kMovedName || column % 2 == 0;  // names at odd columns are left
+  }
+  void invalid_character(char, int, int, std::uint64_t) override {}
+  mutable std::vector<std::string> asked;
+};
+
+TEST(Conversions, LeaveTheCallsTheSinkDoesNotChoose) {
+  const auto table = make_table({entry("WinA", "A(%s)", {0}), entry("WinB", "B", {}),
+                                 entry("WinC", "C(%s,%s)", {1, 0})});
+  // Left: WinA at column 1, WinB at 3, WinC at 17 (the calls inside them are still found);
+  // the WinB that the WinC at 0 moved is taken.
+  const std::string source = " WinA(WinA(x))\nab WinB(WinA(y))\nWinC(q, WinB(z)) WinC(WinB(1), 2)\n";
+  for (const bool flat : {true, false}) {
+    Chooser chooser;
+    EXPECT_EQ(convert(table, source, &chooser, flat), " WinA(A(x))\nab WinB(A(y))\nC( B,q) WinC(B, 2)\n")
+        << "flat " << flat;
+    std::set<std::string> asked(chooser.asked.begin(), chooser.asked.end());
+    const std::set<std::string> expected = {"0@1:1", "0@1:6", "1@2:3", "0@2:8",
+                                            "2@3:0", "1@3:moved", "2@3:17", "1@3:22"};
+    EXPECT_EQ(asked, expected) << "flat " << flat;
   }
 }
 

@@ -165,6 +165,8 @@ class Conversion {
   Events& events_to() { return events != nullptr ? *events : report_lines_; }
   // The source line of the call whose name stands on top of the rest.
   std::uint64_t call_line(const LineBuffer& buffer);
+  // Its column on its line, or Events::kMovedName (see Events::takes_call).
+  std::size_t call_column(const LineBuffer& buffer) const;
 
  private:
   std::shared_ptr<const Table> table_;
