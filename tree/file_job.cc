@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "engine/run/engine.h"
+#include "tree/call_choice.h"
 #include "tree/source_file.h"
 #include "tree/unified_diff.h"
 #include "zaptor/replacing_file.h"
@@ -31,16 +32,24 @@ std::string shown_byte(char c) {
 // What a conversion tells, as messages on the file's lines and counts.
 class FileEvents : public Events {
  public:
-  FileEvents(const JobSettings& settings, FileResult& result) : settings_(settings), result_(result) {}
+  FileEvents(const JobSettings& settings, FileResult& result, const ChosenCalls* chosen)
+      : settings_(settings), result_(result), chosen_(chosen) {}
 
   void rewritten(int entry, std::uint64_t /*line*/) override { ++result_.rewritten[static_cast<std::size_t>(entry)]; }
   void invalid_character(char c, int /*times*/, int entry, std::uint64_t line) override {
+    if (chosen_ != nullptr) return;  // what matters of a call is told by the calls left
     ++result_.reports;
     tell(line, "invalid character " + shown_byte(c) + " in a call of " + name(entry));
   }
   void open_call(int entry, std::uint64_t line) override {
     ++result_.open_calls;
-    tell(line, "warning: call of " + name(entry) + " never closed; left as written");
+    const std::string what = "warning: call of " + name(entry) + " never closed; left as written";
+    if (chosen_ == nullptr) return tell(line, what);
+    result_.notes.push_back(result_.path + ":" + std::to_string(chosen_->file_line(line)) + ": " + what);
+  }
+  bool chooses_calls() const override { return chosen_ != nullptr; }
+  bool takes_call(int /*entry*/, std::uint64_t line, std::size_t column) const override {
+    return column == kMovedName || chosen_->takes(line, column);
   }
   bool keeps_calls() const override { return settings_.command == Command::survey; }
   int wanted_parameter(int entry) const override {
@@ -76,7 +85,42 @@ class FileEvents : public Events {
 
   const JobSettings& settings_;
   FileResult& result_;
+  const ChosenCalls* chosen_;
 };
+
+std::string arguments_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " argument" : " arguments"); }
+
+// Why a call is left, as its note tells it.
+std::string left_text(const LeftCall& call, const std::string& name, const _apitype& entry) {
+  switch (call.why) {
+    case LeftBecause::arguments:
+      return "warning: " + name + " called with " + arguments_text(call.arguments) + ", its entry takes " +
+             std::to_string(entry.cParms);
+    case LeftBecause::declaration: return "note: " + name + " declared or defined here, not called";
+    case LeftBecause::definition: return "note: " + name + " defined as a macro here, not called";
+    case LeftBecause::member: return "note: " + name + " here is a member, not the function of the table";
+    case LeftBecause::use: return "note: " + name + " used here without a call";
+    case LeftBecause::directive: return "warning: a call of " + name + " holds a preprocessor directive";
+    case LeftBecause::value: return "warning: a call of " + name + " whose value is used cannot be deleted";
+    case LeftBecause::braces: return "warning: a call of " + name + " has commas inside braces or brackets";
+    case LeftBecause::later_line: return "warning: a call of " + name + " whose \"(\" opens a later line";
+    case LeftBecause::parenthesized: return "warning: a call of " + name + " through (" + name + ")";
+    case LeftBecause::unbalanced:
+      return "warning: a call of " + name + " whose parentheses, brackets and braces do not pair";
+    case LeftBecause::none: break;
+  }
+  return "note: " + name;
+}
+
+void tell_left(FileResult& r, const ChosenCalls& chosen, const Table& table) {
+  for (const LeftCall& call : chosen.left) {
+    const _apitype& entry = table.apilist()[static_cast<std::size_t>(call.entry)];
+    ++r.left_calls[call.why];
+    r.notes.push_back(r.path + ":" + std::to_string(call.line) + ": " +
+                      left_text(call, entry.pchName.value_or(""), entry) + "; left as written");
+  }
+  for (std::size_t i = 0; i < r.rewritten.size() && i < chosen.deleted.size(); ++i) r.rewritten[i] += chosen.deleted[i];
+}
 
 void fail(FileResult& r, const std::string& why) {
   r.failed = true;
@@ -259,15 +303,22 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
     fail(r, in.error());
     return;
   }
-  FileEvents events(settings, r);
+  std::optional<ChosenCalls> chosen;
+  std::string_view source = in.bytes();
+  if (!settings.as_zaptor && settings.command != Command::left) {
+    chosen = choose_calls(source, *settings.table, settings.command == Command::survey);
+    tell_left(r, *chosen, *settings.table);
+    if (chosen->without_deleted) source = *chosen->without_deleted;
+  }
+  FileEvents events(settings, r, chosen ? &*chosen : nullptr);
   // A file people write converts in milliseconds and is read in place; a
   // large one goes through a stream that a signal stops within a chunk.
   std::optional<InterruptibleText> text;
-  if (in.bytes().size() > kInterruptibleFrom) {
-    text.emplace(in.bytes(), settings.interrupted);
+  if (source.size() > kInterruptibleFrom) {
+    text.emplace(source, settings.interrupted);
     if (text->stream() == nullptr) throw std::bad_alloc();
   }
-  LineReader reader = text ? LineReader(text->stream()) : LineReader(in.bytes());
+  LineReader reader = text ? LineReader(text->stream()) : LineReader(source);
   std::string converted;
   // Room for what most conversions write, so that the text is not copied as it grows.
   if (settings.command != Command::survey) converted.reserve(in.bytes().size() + in.bytes().size() / 16 + 64);
@@ -288,6 +339,7 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
     if (settings.command == Command::copy) copy(r, file, in, in.bytes(), settings);
     return;
   }
+  if (chosen) line_endings_as_in(in.bytes(), converted);
   r.changed = keeps_text && converted != in.bytes();
 
   switch (settings.command) {
@@ -339,6 +391,8 @@ FileResult run_file(const WalkedFile& file, const JobSettings& settings) {
     convert_file(r, file, settings);
   } catch (const std::bad_alloc&) {
     r.rewritten.assign(r.rewritten.size(), 0);
+    r.left_calls.clear();
+    r.notes.clear();
     r.out.clear();
     r.diff.reset();
     fail(r, "cannot convert it: out of memory");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/table/table.h"
+#include "tree/call_sites.h"
 #include "tree/file_walk.h"
 #include "tree/skeleton.h"
 #include "tree/survey.h"
@@ -42,6 +43,9 @@ struct JobSettings {
   std::string copy_to;                      // copy
   const re2::RE2* pattern = nullptr;        // left
   bool skeleton = false;                    //   the arguments of its calls counted
+  // Every call the table names rewritten as zaptor would, in comments and
+  // declarations too; otherwise only the calls C would make (tree/call_choice.h).
+  bool as_zaptor = false;
   const std::atomic<bool>* interrupted = nullptr;
 };
 
@@ -72,6 +76,8 @@ struct FileResult {
   std::string copy_path;                   // copy: where the copy went
   std::optional<PendingDiff> diff;         //   and after it, the file's diff
   std::vector<std::string> messages;       // for the standard error, in order
+  std::vector<std::string> notes;          //   after them, unless the run is quiet
+  std::map<LeftBecause, std::uint64_t> left_calls;  // calls left as written, by why
   std::vector<std::uint64_t> rewritten;    // calls rewritten, by entry
   std::uint64_t reports = 0, open_calls = 0;
   std::uint64_t surveyed = 0;              // survey: the calls, and as survey_list says

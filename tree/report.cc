@@ -32,6 +32,7 @@ void RunTotals::add(const FileResult& r) {
       if (r.rewritten[i] != 0) entry_files_[i].emplace_back(r.path, r.rewritten[i]);
     }
   }
+  for (const auto& [why, count] : r.left_calls) left_calls_[why] += count;
   reports_ += r.reports;
   open_calls_ += r.open_calls;
   calls_ += r.surveyed;
@@ -72,8 +73,20 @@ std::string RunTotals::text() const {
              settings_.table->apilist()[i].pchName.value_or("");
   }
   out += p + "calls rewritten: " + (calls.empty() ? "none" : calls) + "\n";
-  out += p + plural(reports_, "invalid character", "invalid characters") + ", " +
-         plural(open_calls_, "call", "calls") + " never closed\n";
+  if (settings_.as_zaptor) {
+    out += p + plural(reports_, "invalid character", "invalid characters") + ", " +
+           plural(open_calls_, "call", "calls") + " never closed\n";
+  } else {
+    std::string left;
+    for (const auto& [why, count] : left_calls_) {
+      left += (left.empty() ? "" : ", ") + std::to_string(count) + " " + std::string(reason_key(why));
+    }
+    if (open_calls_ > 0) left += (left.empty() ? "" : ", ") + std::to_string(open_calls_) + " never closed";
+    out += p + "left as written: " + (left.empty() ? "none" : left) + "\n";
+    std::string names;
+    for (const std::string& name : unused()) names += (names.empty() ? "" : ", ") + name;
+    if (!names.empty()) out += p + "entries that rewrote nothing: " + names + "\n";
+  }
   if (split_links_ > 0) {
     out += p + plural(split_links_, "name", "names") +
            " of files with hard links now each have a converted file of their own; the other names are as they were\n";
@@ -99,10 +112,27 @@ nlohmann::json RunTotals::json() const {
     if (rewritten_[i] != 0) rewritten[settings_.table->apilist()[i].pchName.value_or("")] = rewritten_[i];
   }
   summary["rewritten"] = rewritten;
+  if (!settings_.as_zaptor) {
+    nlohmann::json left = nlohmann::json::object();
+    for (const auto& [why, count] : left_calls_) left[std::string(reason_key(why))] = count;
+    summary["left"] = left;
+    summary["unused"] = unused();
+  }
   summary["reports"] = reports_;
   summary["open_calls"] = open_calls_;
   if (settings_.command == Command::apply) summary["split_links"] = split_links_;
   return summary;
+}
+
+std::vector<std::string> RunTotals::unused() const {
+  std::vector<std::string> names;
+  const std::vector<_apitype>& entries = settings_.table->apilist();
+  for (std::size_t i = 0; i < rewritten_.size(); ++i) {
+    // Of entries with one name, only the first ever rewrites.
+    if (rewritten_[i] != 0 || !entries[i].pchName || settings_.table->index().find(*entries[i].pchName) != static_cast<int>(i)) continue;
+    names.push_back(*entries[i].pchName);
+  }
+  return names;
 }
 
 std::vector<RunTotals::MessageCount> RunTotals::totals() const {

@@ -66,6 +66,9 @@ class RunTotals {
   std::map<std::pair<int, std::string>, std::uint64_t> messages_;
   std::map<std::string, Left> left_;
   std::map<std::string, std::map<int, ArgumentCountSeen>> arguments_;  // --skeleton: by name
+  std::map<LeftBecause, std::uint64_t> left_calls_;
+  // The names of the entries that rewrote nothing.
+  std::vector<std::string> unused() const;
 };
 
 // The JSON of one file a conversion changed: its path, the calls rewritten

@@ -107,6 +107,7 @@ struct Options {
   std::vector<std::string> only, skip;  // diff, apply, copy: entries by name
   bool stat = false;                    // diff
   std::string color = "auto";           //   auto, always or never
+  bool as_zaptor = false;               // diff, apply, copy
 };
 
 // A count written in decimal digits that fits std::size_t; nullopt for
@@ -139,6 +140,9 @@ re2::RE2::Options quiet_re2() {
 
 // --only and --skip, on the commands that convert.
 void add_entry_choice(CLI::App& command, Options& o) {
+  command.add_flag("--as-zaptor", o.as_zaptor,
+                   "rewrite every call as zaptor does: in comments, strings and declarations too, with any "
+                   "count of arguments, and no call left told");
   // One word each time (repeatable): the words after it are paths.
   command.add_option("--only", o.only, "convert only the calls of these entries")
       ->type_name("NAME,...")
@@ -288,6 +292,7 @@ int TreeRun::settle() {
   settings_.context = o_.context;
   settings_.backup_suffix = o_.backup;
   settings_.copy_to = o_.to;
+  settings_.as_zaptor = o_.as_zaptor;
   settings_.interrupted = &g_interrupted;
   settings_.patch = !o_.stat && !o_.json_out();
   settings_.stat = o_.stat;
@@ -321,6 +326,9 @@ int TreeRun::settle() {
 void TreeRun::deliver(FileResult& r) {
   totals_->add(r);
   for (const std::string& m : r.messages) console_.err(m);
+  if (!o_.quiet) {
+    for (const std::string& m : r.notes) console_.err(m);
+  }
   r.write_out([this](std::string_view text) { console_.out(text); });
   for (const SurveyCall& call : r.calls) calls_.push_back(json_call(settings_, r.path, call));
   const bool converts = command_ == Command::diff || command_ == Command::apply || command_ == Command::copy;

@@ -52,6 +52,10 @@ TreeTable load_tree_table(const std::string& path) {
     result.error = result.path + ":" + std::to_string(parsed.error->line) + ": " + parsed.error->message;
     return result;
   }
+  // An entry that gives no parms has its calls' arguments unchecked.
+  for (std::size_t i = 0; i < parsed.entries.size(); ++i) {
+    if (parsed.lines[i].parms == 0) parsed.entries[i].cParms = -1;
+  }
   result.table = make_table(std::move(parsed.entries));
   return result;
 }

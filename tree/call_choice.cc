@@ -1,0 +1,143 @@
+// Chooses the calls of a file that zaptor-tree rewrites and tells why it
+// leaves the others, from the uses of the tabled names in the whole file.
+#include "tree/call_choice.h"
+
+#include <algorithm>
+
+namespace zaptor {
+
+namespace {
+
+std::vector<CallSite> sites_of(std::string_view text, const Table& table) {
+  return find_call_sites(text, [&](std::string_view word) -> std::optional<int> {
+    const int entry = table.index().find(word);
+    return entry < 0 ? std::nullopt : std::optional<int>(entry);
+  });
+}
+
+// A use that is no call: survey does not list it either.
+bool is_no_call(LeftBecause why) {
+  return why == LeftBecause::declaration || why == LeftBecause::definition || why == LeftBecause::member ||
+         why == LeftBecause::use;
+}
+
+LeftBecause judge(const CallSite& site, const _apitype& entry) {
+  if (site.kind != LeftBecause::none || !site.closes) return site.kind;
+  if (entry.cParms >= 0 && site.arguments != static_cast<std::size_t>(entry.cParms)) return LeftBecause::arguments;
+  // Deleting a call whose value is used cannot be right.
+  if (!entry.pchformat && !site.statement) return LeftBecause::value;
+  return LeftBecause::none;
+}
+
+// A change to the text before it is converted.
+struct Edit {
+  std::size_t from, to;
+  std::string text;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The blanks before and after an argument belong to its place in the call:
+// the argument a format moves there takes them.
+void keep_blanks_in_place(std::string_view text, const CallSite& site, const _apitype& entry,
+                          std::vector<Edit>& edits) {
+  const std::size_t count = site.bounds.size() - 1;
+  struct Blanks {
+    std::size_t from, core, core_end, to;
+  };
+  std::vector<Blanks> args;
+  for (std::size_t k = 0; k < count; ++k) {
+    Blanks b{site.bounds[k] + 1, site.bounds[k] + 1, site.bounds[k + 1], site.bounds[k + 1]};
+    while (b.core < b.to && is_blank(text[b.core])) ++b.core;
+    while (b.core_end > b.core && is_blank(text[b.core_end - 1])) --b.core_end;
+    args.push_back(b);
+  }
+  const auto blanks = [&](std::size_t from, std::size_t to) { return std::string(text.substr(from, to - from)); };
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto slot = std::find(entry.iOrder.begin(), entry.iOrder.end(), static_cast<std::int32_t>(k));
+    const auto to = static_cast<std::size_t>(slot - entry.iOrder.begin());
+    if (slot == entry.iOrder.end() || to >= count || to == k) continue;
+    edits.push_back({args[k].from, args[k].core, blanks(args[to].from, args[to].core)});
+    edits.push_back({args[k].core_end, args[k].to, blanks(args[to].core_end, args[to].to)});
+  }
+}
+
+}  // namespace
+
+bool ChosenCalls::takes(std::uint64_t line, std::size_t column) const {
+  return std::binary_search(taken.begin(), taken.end(), std::make_pair(line, column));
+}
+
+std::uint64_t ChosenCalls::file_line(std::uint64_t line) const {
+  const auto after = std::upper_bound(shifts.begin(), shifts.end(), std::make_pair(line, ~std::uint64_t{0}));
+  return after == shifts.begin() ? line : line + (after - 1)->second;
+}
+
+namespace {
+
+// Applies the edits (none inside a stretch another takes out), and notes
+// from which lines of the result the file's lines lie further on.
+std::string edited(std::string_view text, std::vector<Edit>& edits, ChosenCalls& chosen) {
+  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from < b.from; });
+  std::string out;
+  std::size_t copied = 0;
+  std::uint64_t line = 1, shift = 0;
+  for (const Edit& edit : edits) {
+    if (edit.from < copied) continue;
+    line += static_cast<std::uint64_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(copied),
+                                                  text.begin() + static_cast<std::ptrdiff_t>(edit.from), '\n'));
+    out.append(text.substr(copied, edit.from - copied)).append(edit.text);
+    copied = edit.to;
+    // (what an edit writes is blanks, or nothing)
+    const auto gone = static_cast<std::uint64_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(edit.from),
+                                                             text.begin() + static_cast<std::ptrdiff_t>(edit.to), '\n'));
+    if (gone == 0) continue;
+    shift += gone;
+    // The line after the stretch is the first whose number moved.
+    chosen.shifts.emplace_back(line - (shift - gone) + (text[edit.to - 1] == '\n' ? 0 : 1), shift);
+    line += gone;
+  }
+  return out.append(text.substr(copied));
+}
+
+}  // namespace
+
+ChosenCalls choose_calls(std::string_view text, const Table& table, bool keeps_calls) {
+  ChosenCalls chosen;
+  chosen.deleted.assign(table.apilist().size(), 0);
+  const std::vector<CallSite> sites = sites_of(text, table);
+  std::vector<Edit> edits;
+  for (const CallSite& site : sites) {
+    const auto e = static_cast<std::size_t>(site.entry);
+    const _apitype& entry = table.apilist()[e];
+    if (keeps_calls) {
+      if (!is_no_call(site.kind)) chosen.taken.emplace_back(site.line, site.column);
+      continue;
+    }
+    const LeftBecause why = judge(site, entry);
+    if (why != LeftBecause::none) {
+      chosen.left.push_back({site.entry, site.line, why, site.arguments});
+    } else if (site.closes && !entry.pchformat && !site.needs_statement) {
+      // A whole statement goes with its ";" (and its line when nothing else is left on it).
+      const auto [from, to] = statement_stretch(text, site);
+      edits.push_back({from, to, {}});
+      ++chosen.deleted[e];
+    } else if (site.closes) {
+      chosen.taken.emplace_back(site.line, site.column);
+      if (entry.pchformat) keep_blanks_in_place(text, site, entry, edits);
+    }
+  }
+  if (edits.empty()) return chosen;
+
+  chosen.without_deleted = edited(text, edits, chosen);
+  // The calls to rewrite, found again in what is left.
+  chosen.taken.clear();
+  for (const CallSite& site : sites_of(*chosen.without_deleted, table)) {
+    if (judge(site, table.apilist()[static_cast<std::size_t>(site.entry)]) == LeftBecause::none && site.closes) {
+      chosen.taken.emplace_back(site.line, site.column);
+    }
+  }
+  return chosen;
+}
+
+}  // namespace zaptor

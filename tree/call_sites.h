@@ -1,0 +1,65 @@
+// The uses of tabled names in a whole C file, read as C reads it: which are
+// calls of the function C would call, and why each other one is not taken.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zaptor {
+
+// Why a use of a tabled name is left as written; `none`: a call to rewrite.
+enum class LeftBecause {
+  none,
+  arguments,    // a count of arguments other than its entry's parms
+  declaration,  // the name declared or defined as a function
+  definition,   // #define NAME(
+  member,       // after ".", "->" or "Class::"
+  use,          // no call: a callback, a pointer
+  directive,    // a preprocessor directive between its parentheses
+  value,        // a deletion of a call whose value is used
+  braces,       // commas inside {...} or [...] among its arguments
+  later_line,   // its "(" opens a later line
+  parenthesized,  // (NAME)(...)
+  unbalanced,   // its parentheses, brackets and braces do not pair
+};
+
+// The word the summary and the JSON count a reason by.
+std::string_view reason_key(LeftBecause why);
+
+struct CallSite {
+  int entry = -1;
+  std::size_t name = 0;   // offset of the name in the text
+  std::uint64_t line = 1;  // 1-based
+  std::size_t column = 0;
+  std::size_t arguments = 0;  // of a call that closes
+  bool closes = false;        // its ")" is in the text
+  // A whole statement, NAME(...); whose ";" stands at `semicolon`; and
+  // whether C needs a statement there (the body of if, else, a loop, after a label).
+  bool statement = false, needs_statement = false;
+  std::size_t semicolon = 0;
+  // Of a call that closes: its "(", the commas between its arguments and its ")".
+  std::vector<std::size_t> bounds;
+  LeftBecause kind = LeftBecause::none;  // what the syntax around it says
+};
+
+// The uses of the names that `entry_of` knows (the entry, or nullopt) in
+// the code of `text`: not in comments or literals, and only whole C
+// identifiers (letters, digits and "_").
+std::vector<CallSite> find_call_sites(std::string_view text,
+                                      const std::function<std::optional<int>(std::string_view)>& entry_of);
+
+// The stretch of `text` that deleting the whole statement `site` takes
+// out: the call with its ";", and its lines when nothing else stands on them.
+std::pair<std::size_t, std::size_t> statement_stretch(std::string_view text, const CallSite& site);
+
+// A text in which every line ends in CRLF gives the lines a rewrite wrote
+// CRLF too; any other text is returned as it is.
+void line_endings_as_in(std::string_view source, std::string& converted);
+
+}  // namespace zaptor
