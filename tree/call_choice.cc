@@ -3,16 +3,21 @@
 #include "tree/call_choice.h"
 
 #include <algorithm>
+#include <functional>
+#include <tuple>
 
 namespace zaptor {
 
 namespace {
 
-std::vector<CallSite> sites_of(std::string_view text, const Table& table) {
-  return find_call_sites(text, [&](std::string_view word) -> std::optional<int> {
-    const int entry = table.index().find(word);
-    return entry < 0 ? std::nullopt : std::optional<int>(entry);
-  });
+void for_each_site(std::string_view text, const Table& table, const std::function<void(CallSite&&)>& found) {
+  find_call_sites(
+      text,
+      [&](std::string_view word) -> std::optional<int> {
+        const int entry = table.index().find(word);
+        return entry < 0 ? std::nullopt : std::optional<int>(entry);
+      },
+      found);
 }
 
 // A use that is no call: survey does not list it either.
@@ -65,7 +70,7 @@ void keep_blanks_in_place(std::string_view text, const CallSite& site, const _ap
 }  // namespace
 
 bool ChosenCalls::takes(std::uint64_t line, std::size_t column) const {
-  return std::binary_search(taken.begin(), taken.end(), std::make_pair(line, column));
+  return !std::binary_search(declined.begin(), declined.end(), std::make_pair(line, column));
 }
 
 std::uint64_t ChosenCalls::file_line(std::uint64_t line) const {
@@ -105,38 +110,44 @@ std::string edited(std::string_view text, std::vector<Edit>& edits, ChosenCalls&
 ChosenCalls choose_calls(std::string_view text, const Table& table, bool keeps_calls) {
   ChosenCalls chosen;
   chosen.deleted.assign(table.apilist().size(), 0);
-  const std::vector<CallSite> sites = sites_of(text, table);
   std::vector<Edit> edits;
-  for (const CallSite& site : sites) {
+  for_each_site(text, table, [&](CallSite&& site) {
     const auto e = static_cast<std::size_t>(site.entry);
     const _apitype& entry = table.apilist()[e];
     if (keeps_calls) {
-      if (!is_no_call(site.kind)) chosen.taken.emplace_back(site.line, site.column);
-      continue;
+      if (is_no_call(site.kind) || site.kind == LeftBecause::not_code) chosen.declined.emplace_back(site.line, site.column);
+      return;
     }
     const LeftBecause why = judge(site, entry);
-    if (why != LeftBecause::none) {
-      chosen.left.push_back({site.entry, site.line, why, site.arguments});
-    } else if (site.closes && !entry.pchformat && !site.needs_statement) {
+    if (why != LeftBecause::none || !site.closes) {
+      chosen.declined.emplace_back(site.line, site.column);
+      if (why != LeftBecause::none && why != LeftBecause::not_code) {
+        chosen.left.push_back({site.entry, site.line, site.column, why, site.arguments});
+      }
+    } else if (!entry.pchformat && !site.needs_statement) {
       // A whole statement goes with its ";" (and its line when nothing else is left on it).
       const auto [from, to] = statement_stretch(text, site);
       edits.push_back({from, to, {}});
       ++chosen.deleted[e];
-    } else if (site.closes) {
-      chosen.taken.emplace_back(site.line, site.column);
-      if (entry.pchformat) keep_blanks_in_place(text, site, entry, edits);
+    } else if (entry.pchformat) {
+      keep_blanks_in_place(text, site, entry, edits);
     }
+  });
+  // (a call is found after the calls inside it)
+  std::sort(chosen.left.begin(), chosen.left.end(), [](const LeftCall& a, const LeftCall& b) {
+    return std::tie(a.line, a.column) < std::tie(b.line, b.column);
+  });
+  if (!edits.empty()) {
+    chosen.without_deleted = edited(text, edits, chosen);
+    // The names to leave, found again in what is left.
+    chosen.declined.clear();
+    for_each_site(*chosen.without_deleted, table, [&](CallSite&& site) {
+      if (judge(site, table.apilist()[static_cast<std::size_t>(site.entry)]) != LeftBecause::none || !site.closes) {
+        chosen.declined.emplace_back(site.line, site.column);
+      }
+    });
   }
-  if (edits.empty()) return chosen;
-
-  chosen.without_deleted = edited(text, edits, chosen);
-  // The calls to rewrite, found again in what is left.
-  chosen.taken.clear();
-  for (const CallSite& site : sites_of(*chosen.without_deleted, table)) {
-    if (judge(site, table.apilist()[static_cast<std::size_t>(site.entry)]) == LeftBecause::none && site.closes) {
-      chosen.taken.emplace_back(site.line, site.column);
-    }
-  }
+  std::sort(chosen.declined.begin(), chosen.declined.end());
   return chosen;
 }
 

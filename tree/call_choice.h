@@ -19,6 +19,7 @@ namespace zaptor {
 struct LeftCall {
   int entry;
   std::uint64_t line;
+  std::size_t column;
   LeftBecause why;
   std::size_t arguments;  // what the call has, for LeftBecause::arguments
 };
@@ -29,8 +30,9 @@ struct ChosenCalls {
   std::optional<std::string> without_deleted;  // (and the blanks of moved arguments in place)
   std::vector<std::uint64_t> deleted;  // statements taken out, by entry
   std::vector<LeftCall> left;          // in the order of the file
-  // The calls to rewrite, by (line, column) in the text to convert.
-  std::vector<std::pair<std::uint64_t, std::size_t>> taken;
+  // The names in the text to convert that the engine may take for calls
+  // and must leave, by (line, column): a file holds few of them.
+  std::vector<std::pair<std::uint64_t, std::size_t>> declined;
   // Lines of the text to convert from which the file's lines lie further on: (line, by how many).
   std::vector<std::pair<std::uint64_t, std::uint64_t>> shifts;
 

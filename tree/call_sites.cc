@@ -13,8 +13,7 @@ namespace {
 
 struct Token {
   std::size_t at, length;
-  char kind;                // 'i' identifier, '0' number, '"' literal, else the punctuation's first byte
-  std::uint32_t directive;  // which preprocessor line it stands on (0: none)
+  char kind;  // 'i' identifier, '0' number, '"' literal, else the punctuation's first byte
 };
 
 bool is_word_byte(char c) { return is_alnum(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
@@ -58,49 +57,6 @@ std::size_t literal_end(std::string_view text, std::size_t i) {
   return text.size();
 }
 
-std::vector<Token> tokens_of(std::string_view text) {
-  std::vector<Token> tokens;
-  std::uint32_t directives = 0, directive = 0;
-  bool line_start = true;
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (const std::size_t splice = splice_at(text, i)) {
-      i += splice;
-      continue;
-    }
-    if (c == '\n') {
-      line_start = true;
-      directive = 0;
-      ++i;
-      continue;
-    }
-    if (is_space(c)) {
-      ++i;
-      continue;
-    }
-    if (c == '/' && i + 1 < text.size() && (text[i + 1] == '*' || text[i + 1] == '/')) {
-      i = comment_end(text, i);
-      continue;
-    }
-    if (c == '#' && line_start) directive = ++directives;
-    line_start = false;
-    std::size_t end = i + 1;
-    char kind = c;
-    if (c == '"' || c == '\'') {
-      end = literal_end(text, i);
-      kind = '"';
-    } else if (is_word_byte(c)) {
-      kind = (c >= '0' && c <= '9') ? '0' : 'i';
-      while (end < text.size() && (is_word_byte(text[end]) || (kind == '0' && text[end] == '.'))) ++end;
-    } else if (end < text.size() && ((c == '-' && text[end] == '>') || (c == ':' && text[end] == ':'))) {
-      ++end;
-    }
-    tokens.push_back({i, end - i, kind, directive});
-    i = end;
-  }
-  return tokens;
-}
-
 // Words before "(" or a name that are no type.
 bool is_keyword(std::string_view word) {
   static constexpr std::array<std::string_view, 18> kWords = {
@@ -109,166 +65,316 @@ bool is_keyword(std::string_view word) {
   return std::find(kWords.begin(), kWords.end(), word) != kWords.end();
 }
 
-class Sites {
- public:
-  Sites(std::string_view text, std::vector<Token> tokens) : text_(text), t_(std::move(tokens)) { match(); }
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  CallSite site(std::size_t i, int entry) const;
+// Reads the tokens of the text once, front to back, keeping only what the
+// names in hand need: the last tokens, what the statement so far has been,
+// and the brackets open; the code and each preprocessor line apart.
+class SiteScanner {
+ public:
+  using EntryOf = std::function<std::optional<int>(std::string_view)>;
+  using Found = std::function<void(CallSite&&)>;
+  SiteScanner(std::string_view text, const EntryOf& entry_of, const Found& found)
+      : text_(text), entry_of_(entry_of), found_(found) {}
+  void run();
 
  private:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Seen {  // a token as the name after it needs it
+    std::size_t at = kNone;
+    char kind = 0;
+    bool head_close = false;  // the ")" of if, while, for or switch
+  };
+  struct Bracket {
+    char closer;
+    bool head;         // "(" of if, while, for, switch
+    std::size_t call;  // the call it opens, or holds at paren depth 1 (in pending), or kNone
+    bool own;          // it opens that call
+  };
+  struct Pending {
+    CallSite site;
+    std::size_t directives;  // preprocessor lines seen before its "("
+  };
+  // The code, or one preprocessor line.
+  struct Context {
+    Seen prev, prev2;
+    // Since the statement began: its first token, how many, whether all are type words.
+    Seen first;
+    std::size_t count = 0;
+    bool type_words = true, word_seen = false, question = false;
+    std::vector<Bracket> brackets;
+    std::vector<Pending> pending;          // calls being walked
+    std::optional<CallSite> candidate;     // a name waiting for the token after it
+    bool candidate_paren = false;          // ... after "(NAME)"
+    std::optional<CallSite> closed;        // a call waiting for the token after its ")"
+  };
 
-  std::string_view word(std::size_t i) const { return text_.substr(t_[i].at, t_[i].length); }
-  bool is(std::size_t i, std::string_view what) const { return i != kNone && word(i) == what && t_[i].kind != '"'; }
-  bool is_name(std::size_t i) const { return i != kNone && t_[i].kind == 'i' && !is_keyword(word(i)); }
-  // The tokens before and after i on the same footing: in code, or in i's own directive.
-  std::size_t before(std::size_t i) const {
-    while (i-- > 0) {
-      if (t_[i].directive == d_) return i;
-    }
-    return kNone;
-  }
-  std::size_t after(std::size_t i) const {
-    while (++i < t_.size()) {
-      if (t_[i].directive == d_) return i;
-      if (d_ != 0) return kNone;
-    }
-    return kNone;
-  }
-  void match();
-  bool starts_statement(std::size_t prev) const;
-  bool needs_statement(std::size_t prev) const;
-  bool declares(std::size_t prev) const;
-  void walk_call(std::size_t open, CallSite& site) const;
+  std::string_view word(const Seen& t) const;
+  bool is(const Seen& t, std::string_view what) const { return t.at != kNone && t.kind != '"' && word(t) == what; }
+  static bool starts_statement(const Seen& t) { return t.at == kNone || t.kind == ';' || t.kind == '{' || t.kind == '}'; }
+  bool needs_statement(const Context& c) const;
+  void feed(Context& c, const Token& t);
+  void name(Context& c, const Token& t, int entry);
+  void resolve(Context& c, const Token& t);
+  void bracket(Context& c, const Token& t);
+  void end(Context& c);
+  void emit(CallSite&& site) { found_(std::move(site)); }
+  void hidden_names(std::size_t from, std::size_t to);
 
   std::string_view text_;
-  std::vector<Token> t_;
-  std::vector<std::size_t> opener_;  // of each ")": its "(" (or kNone)
-  mutable std::uint32_t d_ = 0;      // the directive of the name in hand
+  const EntryOf& entry_of_;
+  const Found& found_;
+  std::uint64_t line_ = 1;
+  std::size_t line_start_ = 0;
+  std::size_t directives_ = 0;
 };
 
-void Sites::match() {
-  opener_.assign(t_.size(), kNone);
-  std::vector<std::size_t> open;
-  for (std::size_t i = 0; i < t_.size(); ++i) {
-    if (is(i, "(")) open.push_back(i);
-    if (is(i, ")") && !open.empty()) {
-      opener_[i] = open.back();
-      open.pop_back();
-    }
+std::string_view SiteScanner::word(const Seen& t) const {
+  std::size_t end = t.at + 1;
+  if (t.kind == 'i' || t.kind == '0') {
+    while (end < text_.size() && is_word_byte(text_[end])) ++end;
   }
-}
-
-bool Sites::starts_statement(std::size_t prev) const {
-  return prev == kNone || is(prev, ";") || is(prev, "{") || is(prev, "}");
+  return text_.substr(t.at, end - t.at);
 }
 
 // After the head of if, while, for, switch, after else or do, or after a
 // label: C needs a statement there.
-bool Sites::needs_statement(std::size_t prev) const {
-  if (is(prev, "else") || is(prev, "do")) return true;
-  if (is(prev, ")") && opener_[prev] != kNone) {
-    const std::size_t head = before(opener_[prev]);
-    return is(head, "if") || is(head, "while") || is(head, "for") || is(head, "switch");
-  }
-  if (!is(prev, ":")) return false;
-  // "case X:", "default:", "label:", never the ":" of "?:".
-  std::size_t first = prev;
-  for (std::size_t j = before(prev); j != kNone && !starts_statement(j) && !is(j, ":"); j = before(j)) {
-    if (is(j, "?")) return false;
-    first = j;
-  }
-  return is(first, "case") || is(first, "default") || (before(prev) == first && t_[first].kind == 'i');
+bool SiteScanner::needs_statement(const Context& c) const {
+  if (is(c.prev, "else") || is(c.prev, "do") || c.prev.head_close) return true;
+  if (c.prev.kind != ':' || c.question) return false;
+  // "case X:", "default:", "label:", never the ":" of "?:" or "::".
+  if (text_.substr(c.prev.at, 2) == "::") return false;
+  return is(c.first, "case") || is(c.first, "default") || (c.count == 2 && c.first.kind == 'i');
 }
 
-// The name follows a type: words and "*" or "&" back to the start of a
-// statement, none of the words a keyword.
-bool Sites::declares(std::size_t prev) const {
-  bool word_seen = false;
-  for (std::size_t j = prev; j != kNone; j = before(j)) {
-    if (t_[j].kind == 'i') {
-      if (is_keyword(word(j))) return false;
-      word_seen = true;
-    } else if (!is(j, "*") && !is(j, "&")) {
-      return word_seen && starts_statement(j);
-    }
-  }
-  return word_seen;
-}
-
-void Sites::walk_call(std::size_t open, CallSite& site) const {
-  std::vector<char> closers{')'};
-  std::size_t parens = 1, commas = 0, inner = 0;
-  std::vector<std::size_t> bounds{t_[open].at};
-  for (std::size_t j = open + 1; j < t_.size(); ++j) {
-    if (t_[j].directive != d_) {
-      if (d_ != 0) return;  // a macro's body ends with its line
-      site.kind = LeftBecause::directive;
-      continue;
-    }
-    const char c = t_[j].kind;
-    if (c == '(' || c == '[' || c == '{') {
-      closers.push_back(c == '(' ? ')' : c == '[' ? ']' : '}');
-      parens += c == '(';
-    } else if (c == ')' || c == ']' || c == '}') {
-      if (closers.back() != c) {
-        site.kind = LeftBecause::unbalanced;
-        return;
-      }
-      closers.pop_back();
-      parens -= c == ')';
-      if (closers.empty()) {
-        site.closes = true;
-        bounds.push_back(t_[j].at);
-        site.bounds = std::move(bounds);
-        site.arguments = inner == 0 ? 0 : commas + 1;
-        const std::size_t next = after(j);
-        site.statement = is(next, ";");
-        if (site.statement) site.semicolon = t_[next].at;
-        return;
-      }
-    } else if (c == ',' && parens == 1) {
-      if (closers.size() == 1) {
-        ++commas;
-        bounds.push_back(t_[j].at);
-      } else if (site.kind == LeftBecause::none) {
-        site.kind = LeftBecause::braces;
-      }
-    }
-    ++inner;
-  }
-}
-
-CallSite Sites::site(std::size_t i, int entry) const {
+void SiteScanner::name(Context& c, const Token& t, int entry) {
   CallSite site;
   site.entry = entry;
-  site.name = t_[i].at;
-  d_ = t_[i].directive;
-  const std::size_t prev = before(i), next = after(i);
-  const bool qualified = is(prev, "::") && (is_name(before(prev)) || is(before(prev), ">"));
-  if (is(prev, ".") || is(prev, "->") || qualified) {
+  site.name = t.at;
+  site.line = line_;
+  site.column = t.at - line_start_;
+  const bool qualified = c.prev.kind == ':' && text_.substr(c.prev.at, 2) == "::" &&
+                         (c.prev2.kind == 'i' || c.prev2.kind == '>');
+  if (c.prev.kind == '.' || (c.prev.kind == '-' && text_.substr(c.prev.at, 2) == "->") || qualified) {
     site.kind = LeftBecause::member;
-  } else if (is(next, "(")) {
-    if (d_ != 0 && is(prev, "define") && is(before(prev), "#")) {
-      site.kind = LeftBecause::definition;
-    } else if (prev != kNone && !is(prev, "::") && declares(prev)) {
-      site.kind = LeftBecause::declaration;
-    } else {
-      walk_call(next, site);
-      if (text_.substr(t_[i].at, t_[next].at - t_[i].at).find('\n') != std::string_view::npos &&
-          site.kind == LeftBecause::none) {
-        site.kind = LeftBecause::later_line;
-      }
-      const bool starts = starts_statement(prev) || is(prev, "::");
-      site.needs_statement = !starts && needs_statement(prev);
-      site.statement = site.statement && (starts || site.needs_statement);
-    }
-  } else if (is(prev, "(") && is(next, ")") && is(after(next), "(")) {
-    site.kind = LeftBecause::parenthesized;
-  } else {
-    site.kind = LeftBecause::use;
+  } else if (is(c.prev, "define") && is(c.prev2, "#")) {
+    site.kind = LeftBecause::definition;
+  } else if (c.word_seen && c.type_words) {
+    site.kind = LeftBecause::declaration;
   }
-  return site;
+  const bool global = c.prev.kind == ':' && text_.substr(c.prev.at, 2) == "::" && starts_statement(c.prev2);
+  site.needs_statement = !starts_statement(c.prev) && !global && needs_statement(c);
+  site.statement = starts_statement(c.prev) || global || site.needs_statement;  // so far: its ";" is still to come
+  c.candidate = site;
+}
+
+// The token after a name, or after a call's ")", tells what it was.
+void SiteScanner::resolve(Context& c, const Token& t) {
+  if (c.closed) {
+    CallSite site = std::move(*c.closed);
+    c.closed.reset();
+    site.statement = site.statement && t.kind == ';';
+    if (site.statement) site.semicolon = t.at;
+    emit(std::move(site));
+  }
+  if (c.candidate_paren) {
+    c.candidate_paren = false;
+    CallSite site = std::move(*c.candidate);
+    c.candidate.reset();
+    if (site.kind == LeftBecause::none) site.kind = t.kind == '(' ? LeftBecause::parenthesized : LeftBecause::use;
+    emit(std::move(site));
+    return;
+  }
+  if (!c.candidate) return;
+  if (t.kind == ')' && c.prev2.kind == '(') {
+    c.candidate_paren = true;  // (NAME): the token after ")" tells
+    return;
+  }
+  CallSite site = std::move(*c.candidate);
+  c.candidate.reset();
+  if (t.kind != '(' || site.kind != LeftBecause::none) {
+    if (site.kind == LeftBecause::none) site.kind = LeftBecause::use;
+    emit(std::move(site));
+    return;
+  }
+  if (text_.substr(site.name, t.at - site.name).find('\n') != std::string_view::npos) {
+    site.kind = LeftBecause::later_line;
+  }
+  site.bounds.push_back(t.at);
+  c.pending.push_back({std::move(site), directives_});
+}
+
+void SiteScanner::bracket(Context& c, const Token& t) {
+  const char k = t.kind;
+  // The engine counts parentheses only: a comma in "{...}" or "[...]" right
+  // inside a call's "(" would split its arguments.
+  const std::size_t inherited = c.brackets.empty() ? kNone : c.brackets.back().call;
+  if (k == '(' || k == '[' || k == '{') {
+    // A "(" that a name made a call opens that call; what any other "(" holds is deeper than depth 1.
+    const bool opens = k == '(' && !c.pending.empty() && c.pending.back().site.bounds.size() == 1 &&
+                       c.pending.back().site.bounds[0] == t.at;
+    const std::size_t call = opens ? c.pending.size() - 1 : k == '(' ? kNone : inherited;
+    c.brackets.push_back({k == '(' ? ')' : k == '[' ? ']' : '}', k == '(' && (is(c.prev, "if") || is(c.prev, "while") ||
+                                                                               is(c.prev, "for") || is(c.prev, "switch")),
+                          call, opens});
+    return;
+  }
+  if (k == ')' || k == ']' || k == '}') {
+    if (c.brackets.empty() || c.brackets.back().closer != k) {
+      // Brackets that do not pair: the calls in hand are left.
+      for (Pending& p : c.pending) {
+        p.site.kind = LeftBecause::unbalanced;
+        emit(std::move(p.site));
+      }
+      c.pending.clear();
+      c.brackets.clear();
+      return;
+    }
+    const Bracket b = c.brackets.back();
+    c.brackets.pop_back();
+    if (!b.own) return;
+    Pending p = std::move(c.pending.back());
+    c.pending.pop_back();
+    CallSite& site = p.site;
+    site.closes = true;
+    site.arguments = c.prev.at == site.bounds.back() && site.bounds.size() == 1 ? 0 : site.bounds.size();
+    site.bounds.push_back(t.at);
+    if (p.directives != directives_ && site.kind == LeftBecause::none) site.kind = LeftBecause::directive;
+    c.closed = std::move(site);
+    return;
+  }
+  if (k == ',' && !c.brackets.empty() && c.brackets.back().call != kNone) {
+    CallSite& site = c.pending[c.brackets.back().call].site;
+    if (c.brackets.back().own) {
+      site.bounds.push_back(t.at);
+    } else if (site.kind == LeftBecause::none) {
+      site.kind = LeftBecause::braces;
+    }
+  }
+}
+
+void SiteScanner::feed(Context& c, const Token& t) {
+  resolve(c, t);
+  Seen seen{t.at, t.kind, false};
+  if (t.kind == ')' && !c.brackets.empty() && c.brackets.back().closer == ')') seen.head_close = c.brackets.back().head;
+  bracket(c, t);
+  if (t.kind == 'i') {
+    if (const auto entry = entry_of_(text_.substr(t.at, t.length))) name(c, t, *entry);
+  }
+  // What the statement has been so far.
+  if (t.kind == ';' || t.kind == '{' || t.kind == '}') {
+    c.count = 0;
+    c.type_words = true;
+    c.word_seen = false;
+    c.question = false;
+  } else {
+    if (c.count++ == 0) c.first = seen;
+    const bool keyword = t.kind == 'i' && is_keyword(text_.substr(t.at, t.length));
+    c.word_seen = c.word_seen || (t.kind == 'i' && !keyword);
+    c.type_words = c.type_words && ((t.kind == 'i' && !keyword) || t.kind == '*' || t.kind == '&');
+    c.question = c.question || t.kind == '?';
+  }
+  c.prev2 = c.prev;
+  c.prev = seen;
+}
+
+void SiteScanner::end(Context& c) {
+  if (c.closed) {
+    c.closed->statement = false;
+    emit(std::move(*c.closed));
+  }
+  if (c.candidate) {
+    if (c.candidate->kind == LeftBecause::none) c.candidate->kind = LeftBecause::use;
+    emit(std::move(*c.candidate));
+  }
+  for (Pending& p : c.pending) emit(std::move(p.site));  // never closed
+  c = Context{};
+}
+
+// The tabled words of a comment, a literal or a word with "_" in it: the
+// engine, whose words are letters and digits, may find them.
+void SiteScanner::hidden_names(std::size_t from, std::size_t to) {
+  const std::string_view token = text_.substr(from, to - from);
+  const bool whole_word = is_word_byte(token[0]) && std::all_of(token.begin(), token.end(), [](char c) { return is_alnum(c); });
+  if (whole_word || (token.size() < 2 && !is_word_byte(token[0]))) return;
+  std::uint64_t line = line_;
+  std::size_t line_start = line_start_;
+  for (std::size_t i = from; i < to;) {
+    if (!is_alnum(text_[i])) {
+      if (text_[i] == '\n') {
+        ++line;
+        line_start = i + 1;
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < to && is_alnum(text_[i])) ++i;
+    if (const auto entry = entry_of_(text_.substr(start, i - start))) {
+      CallSite site;
+      site.entry = *entry;
+      site.name = start;
+      site.line = line;
+      site.column = start - line_start;
+      site.kind = LeftBecause::not_code;
+      emit(std::move(site));
+    }
+  }
+}
+
+void SiteScanner::run() {
+  Context code, directive;
+  bool in_directive = false, line_start = true;
+  for (std::size_t i = 0; i < text_.size();) {
+    const char ch = text_[i];
+    if (const std::size_t splice = splice_at(text_, i)) {
+      i += splice;
+      ++line_;
+      line_start_ = i;
+      continue;
+    }
+    if (ch == '\n') {
+      if (in_directive) end(directive);
+      in_directive = false;
+      line_start = true;
+      ++line_;
+      line_start_ = ++i;
+      continue;
+    }
+    if (is_space(ch)) {
+      ++i;
+      continue;
+    }
+    std::size_t end_at = i + 1;
+    if (ch == '/' && i + 1 < text_.size() && (text_[i + 1] == '*' || text_[i + 1] == '/')) {
+      end_at = comment_end(text_, i);
+    } else {
+      if (ch == '#' && line_start) {
+        in_directive = true;
+        ++directives_;
+      }
+      line_start = false;
+      char kind = ch;
+      if (ch == '"' || ch == '\'') {
+        end_at = literal_end(text_, i);
+        kind = '"';
+      } else if (is_word_byte(ch)) {
+        kind = (ch >= '0' && ch <= '9') ? '0' : 'i';
+        while (end_at < text_.size() && (is_word_byte(text_[end_at]) || (kind == '0' && text_[end_at] == '.'))) ++end_at;
+      } else if (end_at < text_.size() && ((ch == '-' && text_[end_at] == '>') || (ch == ':' && text_[end_at] == ':'))) {
+        ++end_at;
+      }
+      feed(in_directive ? directive : code, Token{i, end_at - i, kind});
+    }
+    hidden_names(i, end_at);
+    // Comments and literals may hold newlines.
+    for (std::size_t j = text_.find('\n', i); j < end_at; j = text_.find('\n', j + 1)) {
+      ++line_;
+      line_start_ = j + 1;
+    }
+    i = end_at;
+  }
+  end(directive);
+  end(code);
 }
 
 }  // namespace
@@ -287,36 +393,14 @@ std::string_view reason_key(LeftBecause why) {
     case LeftBecause::later_line: return "later_line";
     case LeftBecause::parenthesized: return "parenthesized";
     case LeftBecause::unbalanced: return "unbalanced";
+    case LeftBecause::not_code: return "not_code";
   }
   return "none";
 }
 
-std::vector<CallSite> find_call_sites(std::string_view text,
-                                      const std::function<std::optional<int>(std::string_view)>& entry_of) {
-  std::vector<Token> tokens = tokens_of(text);
-  std::vector<std::pair<std::size_t, int>> named;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (tokens[i].kind != 'i') continue;
-    if (const auto entry = entry_of(text.substr(tokens[i].at, tokens[i].length))) named.emplace_back(i, *entry);
-  }
-  std::vector<CallSite> sites;
-  if (named.empty()) return sites;
-  const Sites all(text, std::move(tokens));
-  std::uint64_t line = 1;
-  std::size_t counted_to = 0, line_start = 0;
-  for (const auto& [i, entry] : named) {
-    CallSite site = all.site(i, entry);
-    for (; counted_to < site.name; ++counted_to) {
-      if (text[counted_to] == '\n') {
-        ++line;
-        line_start = counted_to + 1;
-      }
-    }
-    site.line = line;
-    site.column = site.name - line_start;
-    sites.push_back(site);
-  }
-  return sites;
+void find_call_sites(std::string_view text, const std::function<std::optional<int>(std::string_view)>& entry_of,
+                     const std::function<void(CallSite&&)>& found) {
+  SiteScanner(text, entry_of, found).run();
 }
 
 namespace {

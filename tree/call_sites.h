@@ -27,6 +27,7 @@ enum class LeftBecause {
   later_line,   // its "(" opens a later line
   parenthesized,  // (NAME)(...)
   unbalanced,   // its parentheses, brackets and braces do not pair
+  not_code,     // a name in a comment or literal, or a part of a longer C identifier: never told
 };
 
 // The word the summary and the JSON count a reason by.
@@ -48,11 +49,15 @@ struct CallSite {
   LeftBecause kind = LeftBecause::none;  // what the syntax around it says
 };
 
-// The uses of the names that `entry_of` knows (the entry, or nullopt) in
-// the code of `text`: not in comments or literals, and only whole C
-// identifiers (letters, digits and "_").
-std::vector<CallSite> find_call_sites(std::string_view text,
-                                      const std::function<std::optional<int>(std::string_view)>& entry_of);
+// Hands `found` the uses of the names that `entry_of` knows (the entry, or
+// nullopt) in the code of `text`: not in comments or literals, and only
+// whole C identifiers (letters, digits and "_"); and, as not_code, the
+// tabled words in comments, literals and longer identifiers, where the
+// engine's words (letters and digits) may find them. A use is handed on once its
+// syntax is known, so a call comes after the calls inside it. One pass, in
+// memory that grows with the nesting, not with the text.
+void find_call_sites(std::string_view text, const std::function<std::optional<int>(std::string_view)>& entry_of,
+                     const std::function<void(CallSite&&)>& found);
 
 // The stretch of `text` that deleting the whole statement `site` takes
 // out: the call with its ";", and its lines when nothing else stands on them.

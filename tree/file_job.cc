@@ -107,7 +107,9 @@ std::string left_text(const LeftCall& call, const std::string& name, const _apit
     case LeftBecause::parenthesized: return "warning: a call of " + name + " through (" + name + ")";
     case LeftBecause::unbalanced:
       return "warning: a call of " + name + " whose parentheses, brackets and braces do not pair";
-    case LeftBecause::none: break;
+    case LeftBecause::none:
+    case LeftBecause::not_code:
+      break;
   }
   return "note: " + name;
 }

@@ -54,7 +54,7 @@ struct Checkouts {
       write_file(dir.file(std::string(p) + "/src/a.c"), std::string("/* ") + p + " */\n" + kBefore);
     }
     make_dir(dir.file("work"));
-    write_macro_file(dir.file("work/zaptor.bin"), {macro("WinA", "NewA(%s)", {0})});
+    write_macro_file(dir.file("work/zaptor.bin"), {macro("WinA", "NewA(%s)", {0}, 1)});
   }
   std::string work() const { return dir.file("work"); }
 };
@@ -150,10 +150,10 @@ TEST(TreeCounts, OnlyRewritesThatReachedAFileOrTheDiffAreCounted) {
     const RunResult r = tree(dir.path(), {command, "-t", "t.txt", "--json", "good.c", "same.c", "loop.c"});
     EXPECT_EQ(r.exit_code, 1);
     const std::string& json = r.out;
-    EXPECT_NE(json.find("\"failed\":1,\"files\":3,\"open_calls\":0,\"reports\":0,\"rewritten\":{\"WinA\":1},"),
+    EXPECT_NE(json.find("\"failed\":1,\"files\":3,\"left\":{},\"open_calls\":0,\"reports\":0,\"rewritten\":{\"WinA\":1},"),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find("\"unchanged\":1}"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"unchanged\":1,\"unused\":[\"WinSame\",\"WinLoop\"]}"), std::string::npos) << json;
   }
   EXPECT_EQ(read_file(dir.file("good.c")), "NewA(1);\n");
   const RunResult text = tree(dir.path(), {"diff", "-t", "t.txt", "same.c", "loop.c"});
@@ -193,7 +193,7 @@ TEST(TreeCommandLine, WrongOptionValuesAreRefusedBeforeAnyWork) {
   EXPECT_FALSE(file_exists(dir.file("a.c.c")));
 
   // The largest context is the whole file; "--" ends the options.
-  write_macro_file(dir.file("zaptor.bin"), {macro("WinA", "NewA(%s)", {0})});
+  write_macro_file(dir.file("zaptor.bin"), {macro("WinA", "NewA(%s)", {0}, 1)});
   const RunResult r = tree(dir.path(), {"diff", "-q", "-U", "18446744073709551615", "--", "a.c"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(first_line(r.out.substr(r.out.find("@@"))), "@@ -1,5 +1,5 @@");
@@ -201,8 +201,8 @@ TEST(TreeCommandLine, WrongOptionValuesAreRefusedBeforeAnyWork) {
 
 // Many files whose conversion is slow enough to be caught in the middle.
 void write_slow_tree(const TempDir& dir, int files) {
-  write_macro_file(dir.file("zaptor.bin"), {macro("WinA", "Long_replacement_text(%s)", {0})});
-  std::string text = "x = WinA(y~);\n";  // one message for each file
+  write_macro_file(dir.file("zaptor.bin"), {macro("WinA", "Long_replacement_text(%s)", {0}, 1)});
+  std::string text = "x = WinA(y, z);\n";  // one message for each file
   for (int i = 0; i < 20000; ++i) text += "x = WinA(y);\n";
   for (int f = 0; f < files; ++f) write_file(dir.file("f" + std::to_string(1000 + f) + ".c"), text);
 }
@@ -228,7 +228,7 @@ TEST(TreeSignals, AReaderGoneFromThePipeStopsTheRun) {
     EXPECT_NE(name[0], '.') << "a temporary file is left: " << name;
     if (name == "zaptor.bin") continue;
     const std::string text = read_file(entry.path().string());
-    EXPECT_TRUE(text == before || text.find("WinA") == std::string::npos) << name;
+    EXPECT_TRUE(text == before || text.find("WinA(y)") == std::string::npos) << name;
     converted += text != before;
   }
   EXPECT_LT(converted, 60);
@@ -240,7 +240,7 @@ TEST(TreeThreads, ARunGoesOnWithTheThreadsThatCouldBeStarted) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   if (!have("setpriv") || !have("prlimit")) GTEST_SKIP() << "needs setpriv and prlimit";
   TempDir dir;
-  write_macro_file(dir.file("zaptor.bin"), {macro("WinA", "NewA(%s)", {0})});
+  write_macro_file(dir.file("zaptor.bin"), {macro("WinA", "NewA(%s)", {0}, 1)});
   for (const char* limit : {"1", "3"}) {
     for (int f = 0; f < 20; ++f) write_file(dir.file("f" + std::to_string(f) + ".c"), kBefore);
     ASSERT_EQ(std::system(("chown -R 65534:65534 " + dir.path()).c_str()), 0);

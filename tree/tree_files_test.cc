@@ -202,7 +202,7 @@ TEST(TreeApply, EachNameOfAFileWithSeveralGetsAConvertedFileOfItsOwn) {
             "src/sub/b.c: note: a name of a file with hard links; this name now has a converted file of its own\n"
             "zaptor-tree: 2 files walked: 2 changed, 0 unchanged, 0 failed\n"
             "zaptor-tree: calls rewritten: 2 WinSendMsg\n"
-            "zaptor-tree: 0 invalid characters, 0 calls never closed\n"
+            "zaptor-tree: left as written: none\n"
             "zaptor-tree: 2 names of files with hard links now each have a converted file of their own; the other "
             "names are as they were\n");
   EXPECT_EQ(t.read("src/a.c"), kAfter);
@@ -274,7 +274,7 @@ TEST(SourceFile, KnowsWhenItsNameHoldsAnythingElse) {
 TEST(TreeCopy, AFileWhoseConversionFailedIsCopiedUnchanged) {
   Tree t;
   // Each rewrite makes a longer call of itself: the growth budget stops it.
-  write_macro_file(t.path("zaptor.bin"), {macro("WinA", "WinA(WinA(%s))", {0})});
+  write_macro_file(t.path("zaptor.bin"), {macro("WinA", "WinA(WinA(%s))", {0}, 1)});
   t.write("src/a.c", "WinA(x);\n");
   const RunResult r = t.run({"copy", "-q", "--to", "out", "src"});
   EXPECT_EQ(r.exit_code, 1);

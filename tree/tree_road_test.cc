@@ -216,12 +216,13 @@ TEST(TreeRoadLeft, SkeletonIsATableForTheNamesLeft) {
   EXPECT_EQ(checked.out + checked.err, "");
   RunResult compiled = zaptor_testing::run({table_program, "compile", "draft.txt", "zaptor.bin"}, dir.path());
   EXPECT_EQ(compiled.exit_code, 0) << compiled.err;
-  r = tree(dir, {"diff", "-q", "-U0", "a.c"});
+  r = tree(dir, {"diff", "-U0", "a.c"});
+  // The call with three arguments is left, and told; C's _wpQueryTitle is no wpQueryTitle.
   EXPECT_EQ(r.out.substr(r.out.find("@@")),
-            "@@ -4 +4 @@\n-  WinQueryWindowPos(h, WinQueryWindowPos(a, b), \"x,y\");\n"
-            "+  WinQueryWindowPos(h, WinQueryWindowPos(a, b));\n"
             "@@ -6 +6 @@\n-  WinBar( ); WinBar(); _wpQueryTitle(somSelf);\n"
             "+  WinBar(); WinBar(); _wpQueryTitle(somSelf);\n");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+            "a.c:4: warning: WinQueryWindowPos called with 3 arguments, its entry takes 2; left as written");
   // The list and the skeleton are two ways of one output.
   r = tree(dir, {"left", "--skeleton", "--where", "a.c"});
   EXPECT_EQ(r.exit_code, 2);

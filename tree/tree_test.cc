@@ -42,7 +42,7 @@ struct CodeBase {
     make_dir(dir.file("src"));
     make_dir(dir.file("src/ui"));
     write_file(dir.file("src/main.c"), kMainBefore);
-    write_file(dir.file("src/ui/dlg.h"), "#define BITS(h) WinSetBits(h, ~FL_BUSY,\n  1)\n");
+    write_file(dir.file("src/ui/dlg.h"), "#define BITS(h) WinSetBits(h, ~FL_BUSY, \\\n  1, 0)\n");
     write_file(dir.file("src/ui/plain.c"), "int plain;\n");
     write_file(dir.file("src/notes.txt"), "WinSendMsg(a, b, c, d)\n");
     write_macro_file(dir.file("zaptor.bin"), {macro("WinSendMsg", "SendMessage(%s,%s,%s,%s)", {0, 1, 2, 3}),
@@ -59,13 +59,11 @@ TEST(TreeDiff, PrintsAUnifiedDiffThatGitAndPatchApply) {
             "--- a/src/main.c\n+++ b/src/main.c\n@@ -1,5 +1,5 @@\n int main(void)\n {\n"
             "-  WinSendMsg(hwnd, WM_CLOSE, 0, 0);\n+  SendMessage(hwnd, WM_CLOSE, 0, 0);\n   return 0;\n }\n"
             "--- a/src/ui/dlg.h\n+++ b/src/ui/dlg.h\n@@ -1,2 +1 @@\n"
-            "-#define BITS(h) WinSetBits(h, ~FL_BUSY,\n-  1)\n+#define BITS(h) SetBits(h)\n");
-  // Reports go to the standard error, on the line of their call; the summary follows.
+            "-#define BITS(h) WinSetBits(h, ~FL_BUSY, \\\n-  1, 0)\n+#define BITS(h) SetBits(h)\n");
   EXPECT_EQ(r.err,
-            "src/ui/dlg.h:1: invalid character '~' in a call of WinSetBits\n"
             "zaptor-tree: 3 files walked: 2 would change, 1 unchanged, 0 failed\n"
             "zaptor-tree: calls rewritten: 1 WinSendMsg, 1 WinSetBits\n"
-            "zaptor-tree: 1 invalid character, 0 calls never closed\n");
+            "zaptor-tree: left as written: none\n");
   EXPECT_EQ(code.read("src/main.c"), kMainBefore);  // nothing changed
 
   for (const std::string apply : {"git apply change.patch", "patch -s -p1 < change.patch"}) {
@@ -96,7 +94,9 @@ TEST(TreeApply, ConvertsInPlaceAsZaptorDoesLessItsReportLines) {
   CodeBase code;
   const std::string before = code.read("src/ui/dlg.h");
   zaptor_testing::run_in_process(zaptor::zaptor_main, {"zaptor", "src/ui/dlg.h", "dlg.out"}, code.dir.path());
-  EXPECT_EQ(read_file(code.dir.file("dlg.out")), "Invalid character ~\nInvalid character ~\n" + std::string(kDlgAfter));
+  EXPECT_EQ(read_file(code.dir.file("dlg.out")),
+            "Invalid character ~\nInvalid character ~\nInvalid character \\\nInvalid character \\\n" +
+                std::string(kDlgAfter));
 
   ::chmod(code.dir.file("src/ui/dlg.h").c_str(), 0640);
   const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
@@ -120,10 +120,10 @@ TEST(TreeApply, ConvertsInPlaceAsZaptorDoesLessItsReportLines) {
 TEST(TreeApply, ConvertsASourceAndAHeaderOfOneName) {
   CodeBase code;
   write_file(code.dir.file("src/settings.c"), "WinSendMsg(a, b, c, d);\n");
-  write_file(code.dir.file("src/settings.h"), "x WinSendMsg(e, f, g, h)\n");
+  write_file(code.dir.file("src/settings.h"), "x = WinSendMsg(e, f, g, h);\n");
   EXPECT_EQ(tree(code.dir, {"apply", "-q", "src/settings.c", "src/settings.h"}).exit_code, 0);
   EXPECT_EQ(code.read("src/settings.c"), "SendMessage(a, b, c, d);\n");
-  EXPECT_EQ(code.read("src/settings.h"), "x SendMessage(e, f, g, h)\n");
+  EXPECT_EQ(code.read("src/settings.h"), "x = SendMessage(e, f, g, h);\n");
 }
 
 TEST(TreeApply, ADamagedTableTouchesNoFile) {
@@ -146,12 +146,12 @@ TEST(TreeApply, ADamagedTableTouchesNoFile) {
 TEST(TreeApply, AnEndlessRewriteFailsItsFileAlone) {
   CodeBase code;
   write_file(code.dir.file("t.txt"), "entry\nname WinSendMsg\norder 0\nformat \" WinSendMsg(%s)\"\n");
-  write_file(code.dir.file("src/a.c"), "one\nWinSendMsg(x)\n");
+  write_file(code.dir.file("src/a.c"), "one;\nWinSendMsg(x)\n");
   const RunResult r = tree(code.dir, {"apply", "-q", "-t", "t.txt", "src/a.c", "src/ui/dlg.h"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err.substr(0, r.err.find(':', 10)), "src/a.c:2: error");
   EXPECT_NE(r.err.find("; src/a.c left unchanged\n"), std::string::npos) << r.err;
-  EXPECT_EQ(code.read("src/a.c"), "one\nWinSendMsg(x)\n");
+  EXPECT_EQ(code.read("src/a.c"), "one;\nWinSendMsg(x)\n");
 }
 
 TEST(TreeCopy, WritesConvertedCopies) {
@@ -175,9 +175,9 @@ TEST(TreeSurvey, ListsEveryCallWithItsMessageAndTotals) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
             "a.c:1: S WM_CLOSE\na.c:2: P WM_USER + 1\na.c:4: S WM_QUERY\na.c:5: D LM_INSERT\n"
-            "a.c:5: S WM_NOT\nb.h:1: S WM_CLOSE\n");
+            "b.h:1: S WM_CLOSE\n");  // not the call in a comment
   r = tree(dir, {"survey", "-q", "--totals", "."});
-  EXPECT_EQ(r.out, "      2 S WM_CLOSE\n      1 D LM_INSERT\n      1 S WM_NOT\n      1 S WM_QUERY\n      1 P WM_USER + 1\n");
+  EXPECT_EQ(r.out, "      2 S WM_CLOSE\n      1 D LM_INSERT\n      1 S WM_QUERY\n      1 P WM_USER + 1\n");
   r = tree(dir, {"survey", "--functions", "MPFROMP:1", "--json", "a.c"});
   EXPECT_EQ(r.out,
             "{\"calls\":[{\"file\":\"a.c\",\"function\":\"MPFROMP\",\"label\":\"MPFROMP\",\"line\":4,"
@@ -221,7 +221,7 @@ TEST(TreeCommandLine, HelpVersionAndWrongWords) {
 // file is left.
 TEST(TreeSignals, AnInterruptedApplyLeavesEveryFileWhole) {
   TempDir dir;
-  write_macro_file(dir.file("zaptor.bin"), {macro("WinA", "Long_replacement_text(%s)", {0})});
+  write_macro_file(dir.file("zaptor.bin"), {macro("WinA", "Long_replacement_text(%s)", {0}, 1)});
   std::string old_text;
   for (int i = 0; i < 20000; ++i) old_text += "x = WinA(y);\n";
   std::string new_text;
