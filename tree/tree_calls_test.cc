@@ -1,0 +1,150 @@
+// End-to-end tests of the calls zaptor-tree takes: only what C would call,
+// with the arguments its entry takes, into output that compiles; each call
+// left told and counted; and zaptor's way kept behind --as-zaptor.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/run_program.h"
+#include "tree/tree_testing.h"
+#include "zaptor/zaptor_main.h"
+
+using zaptor_testing::macro;
+using zaptor_testing::read_file;
+using zaptor_testing::RunResult;
+using zaptor_testing::TempDir;
+using zaptor_testing::tree;
+using zaptor_testing::write_file;
+using zaptor_testing::write_macro_file;
+
+namespace {
+
+const char kBefore[] =
+    "VOID DbgMsg(PSZ fmt, ...);\n"
+    "/* DbgMsg(a, b, c) was here */\n"
+    "static void f(HWND h)\n"
+    "{\n"
+    "    DbgMsg(\"x\", 1, 2);\n"
+    "    DbgMsg(\"x %d\", 1, 2, 3);\n"
+    "    my_DbgMsg(1, 2, 3);\n"
+    "    frame.WinSendMsg(h, WM_X, 0, 0);\n"
+    "    DosSetPriority(1, 2, 3, 4);\n"
+    "    if (x)\n"
+    "        DosSetPriority(1, 2, 3, 4);\n"
+    "    if (!DosSetPriority(1, 2, 3, 4)) return;\n"
+    "    debug(\"#1 DbgMsg(\\\"%s\\\"), rc\", name, rc);\n"
+    "    pfn = WinSendMsg;\n"
+    "    WinSendMsg(h, WM_A,\n"
+    "#if X\n"
+    "      1,\n"
+    "#else\n"
+    "      2,\n"
+    "#endif\n"
+    "      0, 0);\n"
+    "    WinSendMsg(h, WM_B, WinSwap(first, second), 0);\n"
+    "}\n";
+
+const char kAfter[] =
+    "VOID DbgMsg(PSZ fmt, ...);\n"
+    "/* DbgMsg(a, b, c) was here */\n"
+    "static void f(HWND h)\n"
+    "{\n"
+    "    Log(\"x\", 1, 2);\n"
+    "    DbgMsg(\"x %d\", 1, 2, 3);\n"
+    "    my_DbgMsg(1, 2, 3);\n"
+    "    frame.WinSendMsg(h, WM_X, 0, 0);\n"
+    "    if (x)\n"
+    "        ;\n"
+    "    if (!DosSetPriority(1, 2, 3, 4)) return;\n"
+    "    debug(\"#1 DbgMsg(\\\"%s\\\"), rc\", name, rc);\n"
+    "    pfn = WinSendMsg;\n"
+    "    WinSendMsg(h, WM_A,\n"
+    "#if X\n"
+    "      1,\n"
+    "#else\n"
+    "      2,\n"
+    "#endif\n"
+    "      0, 0);\n"
+    "    SendMessage(h, WM_B, Swap(second, first), 0);\n"
+    "}\n";
+
+const char kTold[] =
+    "a.c:1: note: DbgMsg declared or defined here, not called; left as written\n"
+    "a.c:6: warning: DbgMsg called with 4 arguments, its entry takes 3; left as written\n"
+    "a.c:8: note: WinSendMsg here is a member, not the function of the table; left as written\n"
+    "a.c:12: warning: a call of DosSetPriority whose value is used cannot be deleted; left as written\n"
+    "a.c:14: note: WinSendMsg used here without a call; left as written\n"
+    "a.c:15: warning: a call of WinSendMsg holds a preprocessor directive; left as written\n";
+
+struct Calls {
+  TempDir dir;
+  Calls() {
+    write_file(dir.file("a.c"), kBefore);
+    write_macro_file(dir.file("zaptor.bin"), {macro("DbgMsg", "Log(%s,%s,%s)", {0, 1, 2}, 3),
+                                              macro("WinSendMsg", "SendMessage(%s,%s,%s,%s)", {0, 1, 2, 3}),
+                                              macro("DosSetPriority", "", {}, 4),
+                                              macro("WinSwap", "Swap(%s,%s)", {1, 0}, 2),
+                                              macro("WinSendMgs", "X", {}, 0)});
+  }
+};
+
+TEST(TreeCalls, ApplyWritesWhatCompilesAndTellsEachCallLeft) {
+  Calls c;
+  RunResult r = tree(c.dir, {"apply", "a.c"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(c.dir.file("a.c")), kAfter);
+  EXPECT_EQ(r.err, std::string(kTold) +
+                       "zaptor-tree: 1 file walked: 1 changed, 0 unchanged, 0 failed\n"
+                       "zaptor-tree: calls rewritten: 1 DbgMsg, 1 WinSendMsg, 2 DosSetPriority, 1 WinSwap\n"
+                       "zaptor-tree: left as written: 1 arguments, 1 declaration, 1 member, 1 use, 1 directive, "
+                       "1 value\n"
+                       "zaptor-tree: entries that rewrote nothing: WinSendMgs\n");
+  // A second run changes nothing, and -q silences the notes, never an error.
+  r = tree(c.dir, {"apply", "-q", "a.c"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(c.dir.file("a.c")), kAfter);
+}
+
+TEST(TreeCalls, TheJsonCountsTheCallsLeftByWhyAndNamesTheUnusedEntries) {
+  Calls c;
+  const RunResult r = tree(c.dir, {"diff", "--json", "a.c"});
+  const nlohmann::json summary = nlohmann::json::parse(r.out)["summary"];
+  EXPECT_EQ(summary["left"], nlohmann::json::parse(R"({"arguments":1,"declaration":1,"member":1,"use":1,
+                                                      "directive":1,"value":1})"));
+  EXPECT_EQ(summary["unused"], nlohmann::json::parse(R"(["WinSendMgs"])"));
+  EXPECT_EQ(r.err, kTold);
+}
+
+// zaptor's output less its report lines, for tables that rely on it.
+TEST(TreeCalls, AsZaptorWritesWhatZaptorWrites) {
+  Calls c;
+  zaptor_testing::run_in_process(zaptor::zaptor_main, {"zaptor", "a.c", "a.out"}, c.dir.path());
+  std::string zaptor_out = read_file(c.dir.file("a.out"));
+  for (std::size_t at; (at = zaptor_out.find("Invalid character ")) != std::string::npos;) {
+    zaptor_out.erase(at, zaptor_out.find('\n', at) + 1 - at);
+  }
+  const RunResult r = tree(c.dir, {"apply", "-q", "--as-zaptor", "a.c"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(c.dir.file("a.c")), zaptor_out);
+  EXPECT_NE(zaptor_out.find("VOID Log(PSZ fmt, ...);"), std::string::npos);  // what --as-zaptor keeps
+}
+
+// What a format writes ends its lines as the file does; the blanks around
+// the arguments stay where they stood.
+TEST(TreeCalls, FormatsWriteTheFilesLineEndsAndKeepBlanksInPlace) {
+  TempDir dir;
+  write_file(dir.file("t.txt"),
+             "entry\nname WinSplit\nparms 2\norder 1 0\nformat \"S(%s);\\nT(%s)\"\n"
+             "entry\nname WinQueryWindowText\nparms 3\norder 0 2 1\nformat \"GetWindowText(%s,%s,%s)\"\n");
+  write_file(dir.file("crlf.c"), "a;\r\nWinSplit(x, y);\r\n");
+  write_file(dir.file("lf.c"), "WinQueryWindowText(hwnd, cch, buf);\nWinQueryWindowText( hwnd,cch , buf);\n");
+  EXPECT_EQ(tree(dir, {"apply", "-q", "-t", "t.txt", "."}).exit_code, 0);
+  EXPECT_EQ(read_file(dir.file("crlf.c")), "a;\r\nS(y);\r\nT( x);\r\n");
+  EXPECT_EQ(read_file(dir.file("lf.c")),
+            "GetWindowText(hwnd, buf, cch);\nGetWindowText( hwnd,buf , cch);\n");
+}
+
+}  // namespace
