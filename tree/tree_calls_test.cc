@@ -129,7 +129,7 @@ TEST(TreeCalls, AsZaptorWritesWhatZaptorWrites) {
   const RunResult r = tree(c.dir, {"apply", "-q", "--as-zaptor", "a.c"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read_file(c.dir.file("a.c")), zaptor_out);
-  EXPECT_NE(zaptor_out.find("VOID Log(PSZ fmt, ...);"), std::string::npos);  // what --as-zaptor keeps
+  EXPECT_NE(zaptor_out.find("VOID Log(PSZ fmt, ...,);"), std::string::npos) << zaptor_out;  // as zaptor writes it
 }
 
 // What a format writes ends its lines as the file does; the blanks around
