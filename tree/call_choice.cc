@@ -11,13 +11,7 @@ namespace zaptor {
 namespace {
 
 void for_each_site(std::string_view text, const Table& table, const std::function<void(CallSite&&)>& found) {
-  find_call_sites(
-      text,
-      [&](std::string_view word) -> std::optional<int> {
-        const int entry = table.index().find(word);
-        return entry < 0 ? std::nullopt : std::optional<int>(entry);
-      },
-      found);
+  find_call_sites(text, table.index(), found);
 }
 
 // A use that is no call: survey does not list it either.
@@ -80,17 +74,28 @@ std::uint64_t ChosenCalls::file_line(std::uint64_t line) const {
 
 namespace {
 
-// Applies the edits (none inside a stretch another takes out), and notes
-// from which lines of the result the file's lines lie further on.
-std::string edited(std::string_view text, std::vector<Edit>& edits, ChosenCalls& chosen) {
+// Applies the edits (none inside a stretch another takes out), moves the
+// offsets `kept` (sorted) to where their bytes land, dropping those taken
+// out, and notes from which lines of the result the file's lines lie
+// further on.
+std::string edited(std::string_view text, std::vector<Edit>& edits, std::vector<std::size_t>& kept,
+                   ChosenCalls& chosen) {
   std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from < b.from; });
   std::string out;
-  std::size_t copied = 0;
+  std::size_t copied = 0, next = 0;
+  std::vector<std::size_t> moved;
   std::uint64_t line = 1, shift = 0;
+  // The offsets before `to` that survive, moved.
+  const auto move_until = [&](std::size_t to, std::size_t dropped_from) {
+    for (; next < kept.size() && kept[next] < to; ++next) {
+      if (kept[next] < dropped_from) moved.push_back(kept[next] - copied + out.size());
+    }
+  };
   for (const Edit& edit : edits) {
     if (edit.from < copied) continue;
     line += static_cast<std::uint64_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(copied),
                                                   text.begin() + static_cast<std::ptrdiff_t>(edit.from), '\n'));
+    move_until(edit.to, edit.from);
     out.append(text.substr(copied, edit.from - copied)).append(edit.text);
     copied = edit.to;
     // (what an edit writes is blanks, or nothing)
@@ -102,7 +107,27 @@ std::string edited(std::string_view text, std::vector<Edit>& edits, ChosenCalls&
     chosen.shifts.emplace_back(line - (shift - gone) + (text[edit.to - 1] == '\n' ? 0 : 1), shift);
     line += gone;
   }
+  move_until(text.size() + 1, text.size() + 1);
+  kept = std::move(moved);
   return out.append(text.substr(copied));
+}
+
+// The (line, column) of each offset (sorted) in `text`.
+std::vector<std::pair<std::uint64_t, std::size_t>> places(std::string_view text, const std::vector<std::size_t>& at) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> out;
+  std::uint64_t line = 1;
+  std::size_t counted = 0, line_start = 0;
+  for (const std::size_t offset : at) {
+    const auto newlines = std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
+                                     text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+    if (newlines > 0) {
+      line += static_cast<std::uint64_t>(newlines);
+      line_start = text.rfind('\n', offset - 1) + 1;
+    }
+    counted = offset;
+    out.emplace_back(line, offset - line_start);
+  }
+  return out;
 }
 
 }  // namespace
@@ -111,16 +136,17 @@ ChosenCalls choose_calls(std::string_view text, const Table& table, bool keeps_c
   ChosenCalls chosen;
   chosen.deleted.assign(table.apilist().size(), 0);
   std::vector<Edit> edits;
+  std::vector<std::size_t> declined;  // offsets of names to leave
   for_each_site(text, table, [&](CallSite&& site) {
     const auto e = static_cast<std::size_t>(site.entry);
     const _apitype& entry = table.apilist()[e];
     if (keeps_calls) {
-      if (is_no_call(site.kind) || site.kind == LeftBecause::not_code) chosen.declined.emplace_back(site.line, site.column);
+      if (is_no_call(site.kind) || site.kind == LeftBecause::not_code) declined.push_back(site.name);
       return;
     }
     const LeftBecause why = judge(site, entry);
     if (why != LeftBecause::none || !site.closes) {
-      chosen.declined.emplace_back(site.line, site.column);
+      declined.push_back(site.name);
       if (why != LeftBecause::none && why != LeftBecause::not_code) {
         chosen.left.push_back({site.entry, site.line, site.column, why, site.arguments});
       }
@@ -137,17 +163,9 @@ ChosenCalls choose_calls(std::string_view text, const Table& table, bool keeps_c
   std::sort(chosen.left.begin(), chosen.left.end(), [](const LeftCall& a, const LeftCall& b) {
     return std::tie(a.line, a.column) < std::tie(b.line, b.column);
   });
-  if (!edits.empty()) {
-    chosen.without_deleted = edited(text, edits, chosen);
-    // The names to leave, found again in what is left.
-    chosen.declined.clear();
-    for_each_site(*chosen.without_deleted, table, [&](CallSite&& site) {
-      if (judge(site, table.apilist()[static_cast<std::size_t>(site.entry)]) != LeftBecause::none || !site.closes) {
-        chosen.declined.emplace_back(site.line, site.column);
-      }
-    });
-  }
-  std::sort(chosen.declined.begin(), chosen.declined.end());
+  std::sort(declined.begin(), declined.end());
+  if (!edits.empty()) chosen.without_deleted = edited(text, edits, declined, chosen);
+  chosen.declined = places(chosen.without_deleted ? std::string_view(*chosen.without_deleted) : text, declined);
   return chosen;
 }
 

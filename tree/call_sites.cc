@@ -6,6 +6,7 @@
 #include <array>
 
 #include "engine/syntax/syntax.h"
+#include "engine/table/table.h"
 
 namespace zaptor {
 
@@ -14,9 +15,42 @@ namespace {
 struct Token {
   std::size_t at, length;
   char kind;  // 'i' identifier, '0' number, '"' literal, else the punctuation's first byte
+  bool plain = true;  // letters and digits only: a word of the engine's too
 };
 
-bool is_word_byte(char c) { return is_alnum(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
+// What a byte begins, for the tokenizer.
+enum Begins : std::uint8_t { kPunct, kBlank, kNewline, kWord, kDigit, kQuote, kSlash, kBackslash, kHash };
+
+constexpr std::array<std::uint8_t, 256> make_begins() {
+  std::array<std::uint8_t, 256> begins{};
+  for (int c = 0; c < 256; ++c) {
+    const auto b = static_cast<char>(c);
+    begins[static_cast<std::size_t>(c)] = b == '\n'                ? kNewline
+                                          : is_space(b)              ? kBlank
+                                          : b >= '0' && b <= '9'     ? kDigit
+                                          // C's identifiers take "_" and, as compilers do, bytes above 0x7F
+                                          : is_alnum(b) || b == '_' || c >= 0x80 ? kWord
+                                          : b == '"' || b == '\''    ? kQuote
+                                          : b == '/'                 ? kSlash
+                                          : b == '\\'               ? kBackslash
+                                          : b == '#'                 ? kHash
+                                                                     : kPunct;
+  }
+  return begins;
+}
+constexpr std::array<std::uint8_t, 256> kBegins = make_begins();
+
+// Bytes that go on a word: bit 0; of those, bytes that are no letter or digit: bit 1.
+constexpr std::array<std::uint8_t, 256> make_word_bytes() {
+  std::array<std::uint8_t, 256> bytes{};
+  for (int c = 0; c < 256; ++c) {
+    const std::uint8_t b = kBegins[static_cast<std::size_t>(c)];
+    if (b == kWord || b == kDigit) bytes[static_cast<std::size_t>(c)] = is_alnum(static_cast<char>(c)) ? 1 : 3;
+  }
+  return bytes;
+}
+constexpr std::array<std::uint8_t, 256> kWordBytes = make_word_bytes();
+
 
 // A backslash right before a newline splices two lines into one.
 std::size_t splice_at(std::string_view text, std::size_t i) {
@@ -29,8 +63,11 @@ std::size_t splice_at(std::string_view text, std::size_t i) {
 // The end of a comment that begins at i ("/*" or "//").
 std::size_t comment_end(std::string_view text, std::size_t i) {
   if (text[i + 1] == '*') {
-    const std::size_t end = text.find("*/", i + 2);
-    return end == std::string_view::npos ? text.size() : end + 2;
+    // A "/" is rarer in a comment than a "*".
+    for (std::size_t slash = text.find('/', i + 3); slash != std::string_view::npos; slash = text.find('/', slash + 1)) {
+      if (text[slash - 1] == '*') return slash + 1;
+    }
+    return text.size();
   }
   for (std::size_t j = i + 2; j < text.size(); ++j) {
     if (const std::size_t splice = splice_at(text, j)) {
@@ -59,9 +96,17 @@ std::size_t literal_end(std::string_view text, std::size_t i) {
 
 // Words before "(" or a name that are no type.
 bool is_keyword(std::string_view word) {
+  if (word.size() < 2 || word.size() > 10) return false;
   static constexpr std::array<std::string_view, 18> kWords = {
       "return", "else",     "case",   "goto",     "sizeof",   "do",         "throw",    "new",    "delete",
       "typeof", "__typeof__", "alignof", "_Alignof", "defined", "co_return", "co_await", "co_yield", "not"};
+  // Most words begin with a letter none of these begins with.
+  static constexpr auto kFirst = [] {
+    std::array<bool, 256> first{};
+    for (const std::string_view w : kWords) first[static_cast<unsigned char>(w[0])] = true;
+    return first;
+  }();
+  if (!kFirst[static_cast<unsigned char>(word[0])]) return false;
   return std::find(kWords.begin(), kWords.end(), word) != kWords.end();
 }
 
@@ -72,15 +117,14 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // and the brackets open; the code and each preprocessor line apart.
 class SiteScanner {
  public:
-  using EntryOf = std::function<std::optional<int>(std::string_view)>;
   using Found = std::function<void(CallSite&&)>;
-  SiteScanner(std::string_view text, const EntryOf& entry_of, const Found& found)
-      : text_(text), entry_of_(entry_of), found_(found) {}
+  SiteScanner(std::string_view text, const ApiIndex& index, const Found& found)
+      : text_(text), index_(index), found_(found) {}
   void run();
 
  private:
   struct Seen {  // a token as the name after it needs it
-    std::size_t at = kNone;
+    std::size_t at = kNone, length = 0;
     char kind = 0;
     bool head_close = false;  // the ")" of if, while, for or switch
   };
@@ -108,8 +152,10 @@ class SiteScanner {
     std::optional<CallSite> closed;        // a call waiting for the token after its ")"
   };
 
-  std::string_view word(const Seen& t) const;
-  bool is(const Seen& t, std::string_view what) const { return t.at != kNone && t.kind != '"' && word(t) == what; }
+  bool is(const Seen& t, std::string_view what) const {
+    return t.length == what.size() && t.kind != '"' && text_.substr(t.at, t.length) == what;
+  }
+  int entry_of(std::string_view word) const;
   static bool starts_statement(const Seen& t) { return t.at == kNone || t.kind == ';' || t.kind == '{' || t.kind == '}'; }
   bool needs_statement(const Context& c) const;
   void feed(Context& c, const Token& t);
@@ -118,22 +164,26 @@ class SiteScanner {
   void bracket(Context& c, const Token& t);
   void end(Context& c);
   void emit(CallSite&& site) { found_(std::move(site)); }
+  void hidden_name(std::size_t from, std::size_t to, std::uint64_t line, std::size_t line_start);
   void hidden_names(std::size_t from, std::size_t to);
+  void count_lines(std::size_t from, std::size_t to);
 
   std::string_view text_;
-  const EntryOf& entry_of_;
+  const ApiIndex& index_;
   const Found& found_;
   std::uint64_t line_ = 1;
   std::size_t line_start_ = 0;
   std::size_t directives_ = 0;
 };
 
-std::string_view SiteScanner::word(const Seen& t) const {
-  std::size_t end = t.at + 1;
-  if (t.kind == 'i' || t.kind == '0') {
-    while (end < text_.size() && is_word_byte(text_[end])) ++end;
+// The entry a whole word names: the index's own lookup, after the looks
+// that reject most words.
+int SiteScanner::entry_of(std::string_view w) const {
+  const std::size_t n = w.size();
+  if (!index_.is_first_letter(w[0]) || !index_.may_end_name(n >= 3 ? w[n - 3] : 0, n >= 2 ? w[n - 2] : 0, w[n - 1])) {
+    return -1;
   }
-  return text_.substr(t.at, end - t.at);
+  return index_.find(w);
 }
 
 // After the head of if, while, for, switch, after else or do, or after a
@@ -253,12 +303,27 @@ void SiteScanner::bracket(Context& c, const Token& t) {
 }
 
 void SiteScanner::feed(Context& c, const Token& t) {
-  resolve(c, t);
-  Seen seen{t.at, t.kind, false};
-  if (t.kind == ')' && !c.brackets.empty() && c.brackets.back().closer == ')') seen.head_close = c.brackets.back().head;
-  bracket(c, t);
-  if (t.kind == 'i') {
-    if (const auto entry = entry_of_(text_.substr(t.at, t.length))) name(c, t, *entry);
+  if (c.closed || c.candidate) resolve(c, t);
+  Seen seen{t.at, t.length, t.kind, false};
+  switch (t.kind) {
+    case ')':
+      if (!c.brackets.empty() && c.brackets.back().closer == ')') seen.head_close = c.brackets.back().head;
+      [[fallthrough]];
+    case '(': case '[': case '{': case ']': case '}': case ',':
+      bracket(c, t);
+      break;
+    case 'i': {
+      if (!t.plain) break;  // the engine's words in it were looked at already
+      const std::string_view w = text_.substr(t.at, t.length);
+      if (const int entry = entry_of(w); entry >= 0) {
+        name(c, t, entry);
+      } else if (t.length > 1 && index_.is_first_letter(w[1]) && index_.is_first_letter(w[0])) {
+        hidden_names(t.at, t.at + t.length);  // a tail of the word may be a name to the engine
+      }
+      break;
+    }
+    default:
+      break;
   }
   // What the statement has been so far.
   if (t.kind == ';' || t.kind == '{' || t.kind == '}') {
@@ -268,10 +333,16 @@ void SiteScanner::feed(Context& c, const Token& t) {
     c.question = false;
   } else {
     if (c.count++ == 0) c.first = seen;
-    const bool keyword = t.kind == 'i' && is_keyword(text_.substr(t.at, t.length));
-    c.word_seen = c.word_seen || (t.kind == 'i' && !keyword);
-    c.type_words = c.type_words && ((t.kind == 'i' && !keyword) || t.kind == '*' || t.kind == '&');
-    c.question = c.question || t.kind == '?';
+    if (t.kind == 'i') {
+      if (c.type_words || !c.word_seen) {
+        const bool keyword = is_keyword(text_.substr(t.at, t.length));
+        c.word_seen = c.word_seen || !keyword;
+        c.type_words = c.type_words && !keyword;
+      }
+    } else {
+      c.type_words = c.type_words && (t.kind == '*' || t.kind == '&');
+      c.question = c.question || t.kind == '?';
+    }
   }
   c.prev2 = c.prev;
   c.prev = seen;
@@ -290,91 +361,130 @@ void SiteScanner::end(Context& c) {
   c = Context{};
 }
 
-// The tabled words of a comment, a literal or a word with "_" in it: the
-// engine, whose words are letters and digits, may find them.
+// A run of letters and digits in which the engine, whose words are
+// those runs, may find a name where C has none.
+void SiteScanner::hidden_name(std::size_t from, std::size_t to, std::uint64_t line, std::size_t line_start) {
+  const std::string_view run = text_.substr(from, to - from);
+  const std::size_t n = run.size();
+  if (!index_.is_first_letter(run[0]) ||
+      !index_.may_end_name(n >= 3 ? run[n - 3] : 0, n >= 2 ? run[n - 2] : 0, run[n - 1])) {
+    return;
+  }
+  const auto match = index_.match_word(run);
+  if (!match) return;
+  CallSite site;
+  site.entry = match->entry;
+  site.name = from + match->start;
+  site.line = line;
+  site.column = site.name - line_start;
+  site.kind = LeftBecause::not_code;
+  emit(std::move(site));
+}
+
+// The runs of letters and digits of a comment, a literal or a word that
+// begin with a name's first letter.
 void SiteScanner::hidden_names(std::size_t from, std::size_t to) {
-  const std::string_view token = text_.substr(from, to - from);
-  const bool whole_word = is_word_byte(token[0]) && std::all_of(token.begin(), token.end(), [](char c) { return is_alnum(c); });
-  if (whole_word || (token.size() < 2 && !is_word_byte(token[0]))) return;
   std::uint64_t line = line_;
   std::size_t line_start = line_start_;
-  for (std::size_t i = from; i < to;) {
-    if (!is_alnum(text_[i])) {
-      if (text_[i] == '\n') {
-        ++line;
-        line_start = i + 1;
-      }
-      ++i;
-      continue;
-    }
+  std::size_t counted = from;
+  for (std::size_t i = from; i < to; ++i) {
+    if (!index_.is_first_letter(text_[i])) continue;
     const std::size_t start = i;
     while (i < to && is_alnum(text_[i])) ++i;
-    if (const auto entry = entry_of_(text_.substr(start, i - start))) {
-      CallSite site;
-      site.entry = *entry;
-      site.name = start;
-      site.line = line;
-      site.column = start - line_start;
-      site.kind = LeftBecause::not_code;
-      emit(std::move(site));
+    if (start > from && is_alnum(text_[start - 1])) continue;  // inside a run
+    const auto newlines = std::count(text_.begin() + static_cast<std::ptrdiff_t>(counted),
+                                     text_.begin() + static_cast<std::ptrdiff_t>(start), '\n');
+    if (newlines > 0) {
+      line += static_cast<std::uint64_t>(newlines);
+      line_start = text_.rfind('\n', start) + 1;
     }
+    counted = start;
+    hidden_name(start, i, line, line_start);
   }
 }
 
 void SiteScanner::run() {
   Context code, directive;
   bool in_directive = false, line_start = true;
-  for (std::size_t i = 0; i < text_.size();) {
+  const std::size_t size = text_.size();
+  for (std::size_t i = 0; i < size;) {
     const char ch = text_[i];
-    if (const std::size_t splice = splice_at(text_, i)) {
-      i += splice;
-      ++line_;
-      line_start_ = i;
-      continue;
-    }
-    if (ch == '\n') {
-      if (in_directive) end(directive);
-      in_directive = false;
-      line_start = true;
-      ++line_;
-      line_start_ = ++i;
-      continue;
-    }
-    if (is_space(ch)) {
-      ++i;
-      continue;
-    }
-    std::size_t end_at = i + 1;
-    if (ch == '/' && i + 1 < text_.size() && (text_[i + 1] == '*' || text_[i + 1] == '/')) {
-      end_at = comment_end(text_, i);
-    } else {
-      if (ch == '#' && line_start) {
-        in_directive = true;
-        ++directives_;
-      }
-      line_start = false;
-      char kind = ch;
-      if (ch == '"' || ch == '\'') {
-        end_at = literal_end(text_, i);
+    std::size_t end = i + 1;
+    char kind = ch;
+    bool plain = true;
+    switch (kBegins[static_cast<unsigned char>(ch)]) {
+      case kBlank:
+        for (++i; i < size && kBegins[static_cast<unsigned char>(text_[i])] == kBlank;) ++i;
+        continue;
+      case kNewline:
+        if (in_directive) this->end(directive);
+        in_directive = false;
+        line_start = true;
+        ++line_;
+        line_start_ = ++i;
+        continue;
+      case kBackslash:
+        if (const std::size_t splice = splice_at(text_, i)) {
+          i += splice;
+          ++line_;
+          line_start_ = i;
+          continue;
+        }
+        break;
+      case kSlash:
+        if (i + 1 < size && (text_[i + 1] == '*' || text_[i + 1] == '/')) {
+          end = comment_end(text_, i);
+          hidden_names(i, end);
+          count_lines(i, end);
+          i = end;
+          continue;
+        }
+        break;
+      case kQuote:
+        end = literal_end(text_, i);
         kind = '"';
-      } else if (is_word_byte(ch)) {
-        kind = (ch >= '0' && ch <= '9') ? '0' : 'i';
-        while (end_at < text_.size() && (is_word_byte(text_[end_at]) || (kind == '0' && text_[end_at] == '.'))) ++end_at;
-      } else if (end_at < text_.size() && ((ch == '-' && text_[end_at] == '>') || (ch == ':' && text_[end_at] == ':'))) {
-        ++end_at;
+        hidden_names(i, end);
+        break;
+      case kWord:
+      case kDigit: {
+        std::uint8_t seen = kWordBytes[static_cast<unsigned char>(ch)];
+        kind = ch >= '0' && ch <= '9' ? '0' : 'i';
+        for (std::uint8_t b; end < size && ((b = kWordBytes[static_cast<unsigned char>(text_[end])]) != 0 ||
+                                            (kind == '0' && text_[end] == '.'));
+             ++end) {
+          seen |= b;
+        }
+        plain = (seen & 2) == 0;
+        if (!plain) hidden_names(i, end);  // a C word the engine reads as several
+        break;
       }
-      feed(in_directive ? directive : code, Token{i, end_at - i, kind});
+      case kHash:
+        if (line_start) {
+          in_directive = true;
+          ++directives_;
+        }
+        break;
+      default:
+        if (end < size && ((ch == '-' && text_[end] == '>') || (ch == ':' && text_[end] == ':'))) ++end;
+        break;
     }
-    hidden_names(i, end_at);
-    // Comments and literals may hold newlines.
-    for (std::size_t j = text_.find('\n', i); j < end_at; j = text_.find('\n', j + 1)) {
-      ++line_;
-      line_start_ = j + 1;
-    }
-    i = end_at;
+    line_start = false;
+    feed(in_directive ? directive : code, Token{i, end - i, kind, plain});
+    if (kind == '"') count_lines(i, end);
+    // Most tokens are followed by a blank or two.
+    for (i = end; i < size && kBegins[static_cast<unsigned char>(text_[i])] == kBlank;) ++i;
   }
-  end(directive);
-  end(code);
+  this->end(directive);
+  this->end(code);
+}
+
+// Comments and literals may hold newlines.
+void SiteScanner::count_lines(std::size_t from, std::size_t to) {
+  const auto newlines = std::count(text_.begin() + static_cast<std::ptrdiff_t>(from),
+                                   text_.begin() + static_cast<std::ptrdiff_t>(to), '\n');
+  if (newlines == 0) return;
+  line_ += static_cast<std::uint64_t>(newlines);
+  line_start_ = text_.rfind('\n', to - 1) + 1;
 }
 
 }  // namespace
@@ -398,9 +508,8 @@ std::string_view reason_key(LeftBecause why) {
   return "none";
 }
 
-void find_call_sites(std::string_view text, const std::function<std::optional<int>(std::string_view)>& entry_of,
-                     const std::function<void(CallSite&&)>& found) {
-  SiteScanner(text, entry_of, found).run();
+void find_call_sites(std::string_view text, const ApiIndex& index, const std::function<void(CallSite&&)>& found) {
+  SiteScanner(text, index, found).run();
 }
 
 namespace {

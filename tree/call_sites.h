@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/table/table.h"
+
 namespace zaptor {
 
 // Why a use of a tabled name is left as written; `none`: a call to rewrite.
@@ -49,15 +51,13 @@ struct CallSite {
   LeftBecause kind = LeftBecause::none;  // what the syntax around it says
 };
 
-// Hands `found` the uses of the names that `entry_of` knows (the entry, or
-// nullopt) in the code of `text`: not in comments or literals, and only
+// Hands `found` the uses of the names of `index` in the code of `text`: not in comments or literals, and only
 // whole C identifiers (letters, digits and "_"); and, as not_code, the
 // tabled words in comments, literals and longer identifiers, where the
 // engine's words (letters and digits) may find them. A use is handed on once its
 // syntax is known, so a call comes after the calls inside it. One pass, in
 // memory that grows with the nesting, not with the text.
-void find_call_sites(std::string_view text, const std::function<std::optional<int>(std::string_view)>& entry_of,
-                     const std::function<void(CallSite&&)>& found);
+void find_call_sites(std::string_view text, const ApiIndex& index, const std::function<void(CallSite&&)>& found);
 
 // The stretch of `text` that deleting the whole statement `site` takes
 // out: the call with its ";", and its lines when nothing else stands on them.

@@ -5,25 +5,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
+#include "engine/table/test_entries.h"
+
 #include <string>
 #include <vector>
 
 namespace zaptor {
 namespace {
 
+using test_support::entry;
+
+const Table& names_f_and_g() {
+  static const std::shared_ptr<const Table> table = make_table({entry("F", "x", {}), entry("G", "y", {})});
+  return *table;
+}
+
 // Each use of F (entry 0) or G (entry 1), in the order of the text: its
 // kind, then for a call that closes "/N" its argument count and "stmt" or
 // "needs" for a whole statement.
 std::vector<std::string> uses(std::string_view text) {
   std::vector<CallSite> sites;
-  find_call_sites(
-      text,
-      [](std::string_view word) -> std::optional<int> {
-        if (word == "F") return 0;
-        if (word == "G") return 1;
-        return std::nullopt;
-      },
-      [&](CallSite&& site) { sites.push_back(std::move(site)); });
+  find_call_sites(text, names_f_and_g().index(), [&](CallSite&& site) { sites.push_back(std::move(site)); });
   std::sort(sites.begin(), sites.end(), [](const CallSite& a, const CallSite& b) { return a.name < b.name; });
   std::vector<std::string> out;
   for (const CallSite& s : sites) {
@@ -82,9 +87,7 @@ TEST(CallSites, StatementsAndWhereCNeedsOne) {
 TEST(CallSites, AStatementGoesWithItsLineWhenNothingElseStandsOnIt) {
   const auto stretch = [](std::string_view text) {
     std::vector<CallSite> sites;
-    find_call_sites(
-        text, [](std::string_view w) -> std::optional<int> { return w == "F" ? std::optional<int>(0) : std::nullopt; },
-        [&](CallSite&& s) { sites.push_back(std::move(s)); });
+    find_call_sites(text, names_f_and_g().index(), [&](CallSite&& s) { sites.push_back(std::move(s)); });
     const auto [from, to] = statement_stretch(text, sites.at(0));
     return std::string(text.substr(0, from)) + std::string(text.substr(to));
   };
