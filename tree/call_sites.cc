@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
+#include <utility>
 
 #include "engine/syntax/syntax.h"
 #include "engine/table/table.h"
@@ -79,19 +81,20 @@ std::size_t comment_end(std::string_view text, std::size_t i) {
   return text.size();
 }
 
-// The end of a literal that begins at i; one left open ends with its line.
-std::size_t literal_end(std::string_view text, std::size_t i) {
+// The end of a literal that begins at i, and whether its quote closes it:
+// one left open ends with its line here (the engine's walk would read on).
+std::pair<std::size_t, bool> literal_end(std::string_view text, std::size_t i) {
   const char quote = text[i];
   for (std::size_t j = i + 1; j < text.size(); ++j) {
     if (text[j] == '\\') {
       ++j;
     } else if (text[j] == quote) {
-      return j + 1;
+      return {j + 1, true};
     } else if (text[j] == '\n') {
-      return j;
+      return {j, false};
     }
   }
-  return text.size();
+  return {text.size(), false};
 }
 
 // Words before "(" or a name that are no type.
@@ -162,6 +165,7 @@ class SiteScanner {
   void name(Context& c, const Token& t, int entry);
   void resolve(Context& c, const Token& t);
   void bracket(Context& c, const Token& t);
+  void unbalance(Context& c);
   void end(Context& c);
   void emit(CallSite&& site) { found_(std::move(site)); }
   void hidden_name(std::size_t from, std::size_t to, std::uint64_t line, std::size_t line_start);
@@ -270,13 +274,7 @@ void SiteScanner::bracket(Context& c, const Token& t) {
   }
   if (k == ')' || k == ']' || k == '}') {
     if (c.brackets.empty() || c.brackets.back().closer != k) {
-      // Brackets that do not pair: the calls in hand are left.
-      for (Pending& p : c.pending) {
-        p.site.kind = LeftBecause::unbalanced;
-        emit(std::move(p.site));
-      }
-      c.pending.clear();
-      c.brackets.clear();
+      unbalance(c);
       return;
     }
     const Bracket b = c.brackets.back();
@@ -300,6 +298,17 @@ void SiteScanner::bracket(Context& c, const Token& t) {
       site.kind = LeftBecause::braces;
     }
   }
+}
+
+// Brackets that do not pair, or a literal never closed: the calls in hand
+// are left.
+void SiteScanner::unbalance(Context& c) {
+  for (Pending& p : c.pending) {
+    p.site.kind = LeftBecause::unbalanced;
+    emit(std::move(p.site));
+  }
+  c.pending.clear();
+  c.brackets.clear();
 }
 
 void SiteScanner::feed(Context& c, const Token& t) {
@@ -440,11 +449,15 @@ void SiteScanner::run() {
           continue;
         }
         break;
-      case kQuote:
-        end = literal_end(text_, i);
+      case kQuote: {
+        bool closed = false;
+        std::tie(end, closed) = literal_end(text_, i);
         kind = '"';
         hidden_names(i, end);
+        // The engine's walk would take the lines after it into the calls it is in.
+        if (!closed) unbalance(in_directive ? directive : code);
         break;
+      }
       case kWord:
       case kDigit: {
         std::uint8_t seen = kWordBytes[static_cast<unsigned char>(ch)];
@@ -455,7 +468,8 @@ void SiteScanner::run() {
           seen |= b;
         }
         plain = (seen & 2) == 0;
-        if (!plain) hidden_names(i, end);  // a C word the engine reads as several
+        // A C word (or number: "2x.WinA") that the engine reads as several.
+        if (!plain || kind == '0') hidden_names(i, end);
         break;
       }
       case kHash:

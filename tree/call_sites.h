@@ -28,7 +28,7 @@ enum class LeftBecause {
   braces,       // commas inside {...} or [...] among its arguments
   later_line,   // its "(" opens a later line
   parenthesized,  // (NAME)(...)
-  unbalanced,   // its parentheses, brackets and braces do not pair
+  unbalanced,   // its brackets do not pair, or a literal in it is never closed on its line
   not_code,     // a name in a comment or literal, or a part of a longer C identifier: never told
 };
 

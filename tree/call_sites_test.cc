@@ -53,6 +53,8 @@ TEST(CallSites, CallsAndTheirArgumentsAsCCountsThem) {
             (Uses{"F@1:0 braces/1 stmt", "F@1:14 none/1 stmt", "F@1:29 braces/1 stmt"}));
   // A name never closed, and brackets that do not pair.
   EXPECT_EQ(uses("F(a, b]\n"), (Uses{"F@1:0 unbalanced"}));
+  // A literal its line never closes: the engine's walk would read on into the next lines.
+  EXPECT_EQ(uses("F(a, \"b);\nG(1, \"\");\n"), (Uses{"F@1:0 unbalanced", "G@2:0 none/2"}));
   EXPECT_EQ(uses("F(a, (b\n"), (Uses{"F@1:0 none"}));
 }
 

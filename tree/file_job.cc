@@ -106,7 +106,7 @@ std::string left_text(const LeftCall& call, const std::string& name, const _apit
     case LeftBecause::later_line: return "warning: a call of " + name + " whose \"(\" opens a later line";
     case LeftBecause::parenthesized: return "warning: a call of " + name + " through (" + name + ")";
     case LeftBecause::unbalanced:
-      return "warning: a call of " + name + " whose parentheses, brackets and braces do not pair";
+      return "warning: a call of " + name + " whose brackets or quotes do not pair";
     case LeftBecause::none:
     case LeftBecause::not_code:
       break;

@@ -17,8 +17,9 @@ std::size_t Conversion::add_buff(LineBuffer& buffer) {
 }
 
 std::size_t Conversion::call_column(const LineBuffer& buffer) const {
+  // Source bytes keep their offset wherever rewrites move them.
   const Piece& name = buffer.rest().back();
-  if (name.kind != Piece::Kind::source || name.at < buffer.in_place_from()) return Events::kMovedName;
+  if (name.kind != Piece::Kind::source) return Events::kMovedName;
   const std::size_t column = buffer.column_of(name.at);
   return buffer.newlines_before(name.at) == 0 ? line_head + column : column;
 }
@@ -213,14 +214,6 @@ void build_replacement(LineBuffer& b, CallScratch& s, const _apitype& entry, con
   for (const Piece& piece : s.replacement) b.ref(piece);
 }
 
-// What the call held from the source, up to its ")", is no longer where
-// it was read.
-void moved_up_to_close(LineBuffer& b, const CallScratch& s) {
-  const CallPosition close = s.bounds.back().at;
-  const Piece& piece = s.call[close.piece];
-  if (piece.kind == Piece::Kind::source) b.rewrote_up_to(piece.at + close.offset + 1);
-}
-
 // The call's pieces are gone; their units lose a holder.
 void drop_call(LineBuffer& b, CallScratch& s) {
   for (const Piece& piece : s.call) b.unref(piece);
@@ -307,7 +300,6 @@ Step Conversion::found(LineBuffer& b, int index) {
   const CompiledFormat* format = table().format(static_cast<std::size_t>(index));
   // An entry without a format deletes the call: what followed it stays.
   if (format == nullptr) {
-    moved_up_to_close(b, s);
     drop_call(b, s);
     events_to().rewritten(index, line);
     return Step::rewritten;
@@ -346,14 +338,14 @@ Step Conversion::found(LineBuffer& b, int index) {
     for (const Piece& piece : s.replacement) b.emit(piece, write);
   }
   // Only the replacement's end joins what follows it: its start is about
-  // to be scanned and finished.
-  bool join = true;
+  // to be scanned and finished. A sink that chooses calls by their place
+  // needs every source byte kept where the source has it.
+  bool join = !sink.chooses_calls();
   for (auto it = s.replacement.rbegin(); it != s.replacement.rend(); ++it) {
     Piece piece = *it;
     piece.id = b.next_id();
     join = b.push_rest(piece, join);
   }
-  moved_up_to_close(b, s);
   drop_call(b, s);
   sink.rewritten(index, line);
   return Step::rewritten;

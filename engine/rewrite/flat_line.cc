@@ -260,8 +260,13 @@ static_assert(PaddedText::kPad >= ByteRun::kBlock && kFormatTextSlack >= ByteRun
 // Walks the call, splits it and puts its replacement in its place.
 bool FlatLine::found(Conversion& c, const Call& call) {
   if (!walk(call.open)) return false;
-  left_ = chooses_calls_ && !c.events_to().takes_call(call.entry, c.buffer_line, column_of(call.name));
-  if (left_) return true;
+  if (chooses_calls_) {
+    const std::size_t column = column_of(call.name);
+    // A name a rewrite moved: the line buffer knows the place it came from.
+    if (column == Events::kMovedName) return false;
+    left_ = !c.events_to().takes_call(call.entry, c.buffer_line, column);
+    if (left_) return true;
+  }
   const bool told_rewrites = c.events != nullptr;
   if (keeps_calls_) {
     written_ += report_bytes(reports_);

@@ -24,7 +24,6 @@ void LineBuffer::clear() {
   done_.clear();
   finished_.clear();
   scan_from_ = 0;
-  in_place_from_ = 0;
   line_starts_.clear();
   units_.clear();
   unit_pieces_.clear();

@@ -197,11 +197,6 @@ class LineBuffer {
   // Its offset from the start of its line (of the first line: of the
   // buffer).
   std::size_t column_of(std::size_t offset) const;
-  // Source from this offset on stands where it was read: no rewrite has
-  // taken it into a replacement. A rewrite of the call up to `end` moves
-  // what it holds.
-  std::size_t in_place_from() const { return in_place_from_; }
-  void rewrote_up_to(std::size_t end) { in_place_from_ = std::max(in_place_from_, end); }
 
   // Appends the bytes of `piece`, units taken apart, to `out`.
   template <typename Sink>
@@ -222,7 +217,6 @@ class LineBuffer {
   std::vector<Piece> done_;
   std::string finished_;           // finished text written out of done_
   std::size_t scan_from_ = 0;
-  std::size_t in_place_from_ = 0;
   std::vector<std::size_t> line_starts_;  // in source_, of every line after the first
   std::deque<Unit> units_;         // in blocks: no copy of them all as they grow
   std::deque<Piece> unit_pieces_;

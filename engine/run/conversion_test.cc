@@ -171,16 +171,16 @@ class Chooser : public Events {
 TEST(Conversions, LeaveTheCallsTheSinkDoesNotChoose) {
   const auto table = make_table({entry("WinA", "A(%s)", {0}), entry("WinB", "B", {}),
                                  entry("WinC", "C(%s,%s)", {1, 0})});
-  // Left: WinA at column 1, WinB at 3, WinC at 17 (the calls inside them are still found);
-  // the WinB that the WinC at 0 moved is taken.
-  const std::string source = " WinA(WinA(x))\nab WinB(WinA(y))\nWinC(q, WinB(z)) WinC(WinB(1), 2)\n";
+  // Left: WinA at column 1, WinB at 3, 9 and 23 (the calls inside them are still found); the
+  // WinBs at 9 and 23 are left where the WinCs moved them, asked by their places in the source.
+  const std::string source = " WinA(WinA(x))\nab WinB(WinA(y))\nWinC(q,  WinB(z)) WinC(WinB(1), 2)\n";
   for (const bool flat : {true, false}) {
     Chooser chooser;
-    EXPECT_EQ(convert(table, source, &chooser, flat), " WinA(A(x))\nab WinB(A(y))\nC( B,q) WinC(B, 2)\n")
+    EXPECT_EQ(convert(table, source, &chooser, flat), " WinA(A(x))\nab WinB(A(y))\nC(  WinB(z),q) C( 2,WinB(1))\n")
         << "flat " << flat;
     std::set<std::string> asked(chooser.asked.begin(), chooser.asked.end());
     const std::set<std::string> expected = {"0@1:1", "0@1:6", "1@2:3", "0@2:8",
-                                            "2@3:0", "1@3:moved", "2@3:17", "1@3:22"};
+                                            "2@3:0", "1@3:9", "2@3:18", "1@3:23"};
     EXPECT_EQ(asked, expected) << "flat " << flat;
   }
 }

@@ -39,10 +39,11 @@ class Events {
   // A sink that chooses the calls to rewrite, knowing more of the file than
   // the line at hand: whether the call of `entry` whose name stands at
   // `column` (bytes from the start of its line) of source line `line` is
-  // rewritten. kMovedName: a name that a rewrite wrote or moved. A call not
-  // taken is left as it stands, untold, and the scan goes on inside it as
-  // for keeps_calls(). Asked after the call is found closed; may be asked
-  // again for the same call, so it only looks.
+  // rewritten; a name that a rewrite moved is asked by the place it had in
+  // the source. kMovedName: a name that a format wrote. A call not taken is
+  // left as it stands, untold, and the scan goes on inside it as for
+  // keeps_calls(). Asked after the call is found closed; may be asked again
+  // for the same call, so it only looks.
   static constexpr std::size_t kMovedName = static_cast<std::size_t>(-1);
   virtual bool chooses_calls() const { return false; }
   virtual bool takes_call(int /*entry*/, std::uint64_t /*line*/, std::size_t /*column*/) const { return true; }

@@ -1,0 +1,119 @@
+// zaptor-tree's choice of calls on any text: the call sites found in one
+// pass, the statements and blanks edited, and the engine asked which names
+// to leave.
+//
+// Checked on every input: each name left is one the engine's words can
+// find where the text to convert says; the conversion with the choice is
+// the same with the engine's short cuts on and off (names a rewrite moved
+// are told apart the same way on a flat line and on the line buffer); and a
+// table whose every format writes its call back as it stood leaves any
+// text as it was (but for the blanks between a name and its "(", which a
+// rewrite drops).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/run/engine.h"
+#include "engine/table/test_entries.h"
+#include "harness_support.h"
+#include "tree/call_choice.h"
+
+namespace {
+
+using zaptor::test_support::entry;
+
+// Leaves the calls the choice declines.
+class Chooser : public zaptor::Events {
+ public:
+  explicit Chooser(const zaptor::ChosenCalls& chosen) : chosen_(chosen) {}
+  bool chooses_calls() const override { return true; }
+  bool takes_call(int, std::uint64_t line, std::size_t column) const override {
+    return column == kMovedName || chosen_.takes(line, column);
+  }
+  void invalid_character(char, int, int, std::uint64_t) override {}
+
+ private:
+  const zaptor::ChosenCalls& chosen_;
+};
+
+// The text without blanks before any "(".
+std::string without_blanks_before_parens(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '(') {
+      while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string convert(const std::shared_ptr<const zaptor::Table>& table, std::string_view text, bool cuts,
+                    zaptor::ScanStatus& status) {
+  const zaptor::ChosenCalls chosen = zaptor::choose_calls(text, *table, false);
+  const std::string_view source = chosen.without_deleted ? std::string_view(*chosen.without_deleted) : text;
+  Chooser chooser(chosen);
+  std::string out;
+  zaptor::LineReader reader(source);
+  zaptor::Output sink(out);
+  zaptor::Conversion conversion(table);
+  if (!cuts) conversion.short_cuts = zaptor::ShortCuts{false, false, false, false, false};
+  conversion.growth_floor = zaptor_fuzz::kGrowthFloor;
+  conversion.events = &chooser;
+  conversion.fp_src = &reader;
+  conversion.fp_dst = &sink;
+  status = conversion.process_source(reader, &sink).status;
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  static const auto table = [] {
+    std::vector<zaptor::_apitype> entries = {entry("WinA", "A(%s,%s)", {1, 0}), entry("WinB", nullptr, {}),
+                                             entry("WinC", "WinC(%s)", {0}), entry("Gpi", "G", {})};
+    entries[0].cParms = 2;
+    entries[1].cParms = -1;
+    entries[2].cParms = 1;
+    entries[3].cParms = -1;
+    return zaptor::make_table(std::move(entries));
+  }();
+  // Taken only with the arguments that its format writes back.
+  static const auto identity = [] {
+    std::vector<zaptor::_apitype> entries = {entry("WinC", "WinC(%s,%s)", {0, 1}), entry("Gpi", "Gpi(%s)", {0})};
+    entries[0].cParms = 2;
+    entries[1].cParms = 1;
+    return zaptor::make_table(std::move(entries));
+  }();
+
+  const zaptor::ChosenCalls chosen = zaptor::choose_calls(text, *table, false);
+  const std::string_view source = chosen.without_deleted ? std::string_view(*chosen.without_deleted) : text;
+  std::size_t line_start = 0;
+  std::uint64_t line = 1;
+  for (const auto& [at_line, column] : chosen.declined) {
+    for (; line < at_line; ++line) {
+      line_start = source.find('\n', line_start);
+      zaptor_fuzz::check(line_start != std::string_view::npos, "a name left past the last line");
+      ++line_start;
+    }
+    zaptor_fuzz::check(line_start + column < source.size() &&
+                           table->index().is_first_letter(source[line_start + column]),
+                       "a name left where no name begins");
+  }
+
+  zaptor::ScanStatus fast_status{}, plain_status{};
+  const std::string fast = convert(table, text, true, fast_status);
+  const std::string plain = convert(table, text, false, plain_status);
+  if (fast_status == zaptor::ScanStatus::ok && plain_status == zaptor::ScanStatus::ok) {
+    zaptor_fuzz::check_same(fast, plain, "the choice with short cuts and without");
+  }
+  zaptor::ScanStatus same_status{};
+  const std::string same = convert(identity, text, true, same_status);
+  zaptor_fuzz::check_same(without_blanks_before_parens(same), without_blanks_before_parens(text),
+                          "calls written back as they stood");
+  return 0;
+}
