@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/run/engine.h"
+#include "engine/syntax/syntax.h"
 #include "engine/table/test_entries.h"
 #include "harness_support.h"
 #include "tree/call_choice.h"
@@ -33,6 +34,9 @@ class Chooser : public zaptor::Events {
   bool takes_call(int, std::uint64_t line, std::size_t column) const override {
     return column == kMovedName || chosen_.takes(line, column);
   }
+  bool leaves_none(std::uint64_t line, std::size_t from, std::size_t to) const override {
+    return chosen_.leaves_none(line, from, to);
+  }
   void invalid_character(char, int, int, std::uint64_t) override {}
 
  private:
@@ -44,7 +48,7 @@ std::string without_blanks_before_parens(std::string_view text) {
   std::string out;
   for (const char c : text) {
     if (c == '(') {
-      while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+      while (!out.empty() && zaptor::is_space(out.back()) && out.back() != '\n') out.pop_back();
     }
     out.push_back(c);
   }

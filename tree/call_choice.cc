@@ -67,6 +67,11 @@ bool ChosenCalls::takes(std::uint64_t line, std::size_t column) const {
   return !std::binary_search(declined.begin(), declined.end(), std::make_pair(line, column));
 }
 
+bool ChosenCalls::leaves_none(std::uint64_t line, std::size_t from, std::size_t to) const {
+  const auto first = std::lower_bound(declined.begin(), declined.end(), std::make_pair(line, from));
+  return first == declined.end() || *first >= std::make_pair(line, to);
+}
+
 std::uint64_t ChosenCalls::file_line(std::uint64_t line) const {
   const auto after = std::upper_bound(shifts.begin(), shifts.end(), std::make_pair(line, ~std::uint64_t{0}));
   return after == shifts.begin() ? line : line + (after - 1)->second;

@@ -37,6 +37,8 @@ struct ChosenCalls {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> shifts;
 
   bool takes(std::uint64_t line, std::size_t column) const;
+  // Whether no name to leave stands in columns [from, to) of `line`.
+  bool leaves_none(std::uint64_t line, std::size_t from, std::size_t to) const;
   // The file's line of a line of the text to convert.
   std::uint64_t file_line(std::uint64_t line) const;
 };

@@ -51,6 +51,9 @@ class FileEvents : public Events {
   bool takes_call(int /*entry*/, std::uint64_t line, std::size_t column) const override {
     return column == kMovedName || chosen_->takes(line, column);
   }
+  bool leaves_none(std::uint64_t line, std::size_t from, std::size_t to) const override {
+    return chosen_->leaves_none(line, from, to);
+  }
   bool keeps_calls() const override { return settings_.command == Command::survey; }
   int wanted_parameter(int entry) const override {
     return settings_.command == Command::survey ? settings_.functions[static_cast<std::size_t>(entry)].parameter

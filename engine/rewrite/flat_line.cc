@@ -48,6 +48,7 @@ std::optional<FlatLine::Taken> FlatLine::line_scan(Conversion& c, std::string_vi
   // (a sink that chooses is one of the conversion's own: the line is one line)
   chooses_calls_ = c.events_to().chooses_calls();
   left_ = false;
+  moved_clean_ = true;
   shift_ = 0;
   in_place_from_ = 0;
   const BlockScan& scan = block_scan(c.short_cuts.vectors);
@@ -262,10 +263,16 @@ bool FlatLine::found(Conversion& c, const Call& call) {
   if (!walk(call.open)) return false;
   if (chooses_calls_) {
     const std::size_t column = column_of(call.name);
-    // A name a rewrite moved: the line buffer knows the place it came from.
-    if (column == Events::kMovedName) return false;
-    left_ = !c.events_to().takes_call(call.entry, c.buffer_line, column);
-    if (left_) return true;
+    if (column == Events::kMovedName) {
+      // A name a rewrite moved: taken when no rewrite on the line moved a
+      // name to leave; else the line buffer knows the place it came from.
+      if (!moved_clean_) return false;
+    } else {
+      left_ = !c.events_to().takes_call(call.entry, c.buffer_line, column);
+      if (left_) return true;
+      const std::size_t close = bounds_[bound_count_ - 1];
+      moved_clean_ = moved_clean_ && c.events_to().leaves_none(c.buffer_line, column, column + (close - call.name) + 1);
+    }
   }
   const bool told_rewrites = c.events != nullptr;
   if (keeps_calls_) {

@@ -159,6 +159,7 @@ class FlatLine {
   bool keeps_calls_ = false;  // the events keep each call as it stands
   bool chooses_calls_ = false;  // the events choose the calls to rewrite
   bool left_ = false;           // the call in hand was not chosen
+  bool moved_clean_ = true;     // no rewrite on the line moved a name the events leave
   // The text holds the data from shift_ on; the data before in_place_from_
   // was taken into replacements.
   std::size_t shift_ = 0, in_place_from_ = 0;

@@ -164,6 +164,9 @@ class Chooser : public Events {
                     (column == kMovedName ? "moved" : std::to_string(column)));
     return column == kMovedName || column % 2 == 0;  // names at odd columns are left
   }
+  bool leaves_none(std::uint64_t, std::size_t from, std::size_t to) const override {
+    return to <= from + 1 && from % 2 == 0;
+  }
   void invalid_character(char, int, int, std::uint64_t) override {}
   mutable std::vector<std::string> asked;
 };
