@@ -71,12 +71,10 @@ std::size_t comment_end(std::string_view text, std::size_t i) {
     }
     return text.size();
   }
-  for (std::size_t j = i + 2; j < text.size(); ++j) {
-    if (const std::size_t splice = splice_at(text, j)) {
-      j += splice - 1;
-    } else if (text[j] == '\n') {
-      return j;
-    }
+  // A line comment ends at the first newline no backslash splices.
+  for (std::size_t j = text.find('\n', i + 2); j != std::string_view::npos; j = text.find('\n', j + 1)) {
+    const std::size_t before = j > 0 && text[j - 1] == '\r' ? j - 1 : j;
+    if (before == i + 2 || text[before - 1] != '\\') return j;
   }
   return text.size();
 }
@@ -127,7 +125,8 @@ class SiteScanner {
 
  private:
   struct Seen {  // a token as the name after it needs it
-    std::size_t at = kNone, length = 0;
+    std::size_t at = kNone;
+    std::uint32_t length = 0;  // (longer words are no keyword, and no name's neighbour that counts)
     char kind = 0;
     bool head_close = false;  // the ")" of if, while, for or switch
   };
@@ -313,7 +312,7 @@ void SiteScanner::unbalance(Context& c) {
 
 void SiteScanner::feed(Context& c, const Token& t) {
   if (c.closed || c.candidate) resolve(c, t);
-  Seen seen{t.at, t.length, t.kind, false};
+  Seen seen{t.at, static_cast<std::uint32_t>(std::min<std::size_t>(t.length, UINT32_MAX)), t.kind, false};
   switch (t.kind) {
     case ')':
       if (!c.brackets.empty() && c.brackets.back().closer == ')') seen.head_close = c.brackets.back().head;
