@@ -119,8 +119,10 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 class SiteScanner {
  public:
   using Found = std::function<void(CallSite&&)>;
-  SiteScanner(std::string_view text, const ApiIndex& index, const Found& found)
-      : text_(text), index_(index), found_(found) {}
+  using NameOf = std::function<int(std::string_view)>;
+  // The engine's names (and its words), or whole C words that `name_of` knows.
+  SiteScanner(std::string_view text, const ApiIndex* index, const NameOf* name_of, const Found& found)
+      : text_(text), index_(index), name_of_(name_of), found_(found) {}
   void run();
 
  private:
@@ -172,7 +174,8 @@ class SiteScanner {
   void count_lines(std::size_t from, std::size_t to);
 
   std::string_view text_;
-  const ApiIndex& index_;
+  const ApiIndex* index_;
+  const NameOf* name_of_;
   const Found& found_;
   std::uint64_t line_ = 1;
   std::size_t line_start_ = 0;
@@ -182,11 +185,12 @@ class SiteScanner {
 // The entry a whole word names: the index's own lookup, after the looks
 // that reject most words.
 int SiteScanner::entry_of(std::string_view w) const {
+  if (index_ == nullptr) return (*name_of_)(w);
   const std::size_t n = w.size();
-  if (!index_.is_first_letter(w[0]) || !index_.may_end_name(n >= 3 ? w[n - 3] : 0, n >= 2 ? w[n - 2] : 0, w[n - 1])) {
+  if (!index_->is_first_letter(w[0]) || !index_->may_end_name(n >= 3 ? w[n - 3] : 0, n >= 2 ? w[n - 2] : 0, w[n - 1])) {
     return -1;
   }
-  return index_.find(w);
+  return index_->find(w);
 }
 
 // After the head of if, while, for, switch, after else or do, or after a
@@ -321,11 +325,11 @@ void SiteScanner::feed(Context& c, const Token& t) {
       bracket(c, t);
       break;
     case 'i': {
-      if (!t.plain) break;  // the engine's words in it were looked at already
+      if (!t.plain && index_ != nullptr) break;  // no engine's name: its words were looked at already
       const std::string_view w = text_.substr(t.at, t.length);
       if (const int entry = entry_of(w); entry >= 0) {
         name(c, t, entry);
-      } else if (t.length > 1 && index_.is_first_letter(w[1]) && index_.is_first_letter(w[0])) {
+      } else if (index_ != nullptr && t.length > 1 && index_->is_first_letter(w[1]) && index_->is_first_letter(w[0])) {
         hidden_names(t.at, t.at + t.length);  // a tail of the word may be a name to the engine
       }
       break;
@@ -374,11 +378,11 @@ void SiteScanner::end(Context& c) {
 void SiteScanner::hidden_name(std::size_t from, std::size_t to, std::uint64_t line, std::size_t line_start) {
   const std::string_view run = text_.substr(from, to - from);
   const std::size_t n = run.size();
-  if (!index_.is_first_letter(run[0]) ||
-      !index_.may_end_name(n >= 3 ? run[n - 3] : 0, n >= 2 ? run[n - 2] : 0, run[n - 1])) {
+  if (!index_->is_first_letter(run[0]) ||
+      !index_->may_end_name(n >= 3 ? run[n - 3] : 0, n >= 2 ? run[n - 2] : 0, run[n - 1])) {
     return;
   }
-  const auto match = index_.match_word(run);
+  const auto match = index_->match_word(run);
   if (!match) return;
   CallSite site;
   site.entry = match->entry;
@@ -392,11 +396,12 @@ void SiteScanner::hidden_name(std::size_t from, std::size_t to, std::uint64_t li
 // The runs of letters and digits of a comment, a literal or a word that
 // begin with a name's first letter.
 void SiteScanner::hidden_names(std::size_t from, std::size_t to) {
+  if (index_ == nullptr) return;  // whole words only
   std::uint64_t line = line_;
   std::size_t line_start = line_start_;
   std::size_t counted = from;
   for (std::size_t i = from; i < to; ++i) {
-    if (!index_.is_first_letter(text_[i])) continue;
+    if (!index_->is_first_letter(text_[i])) continue;
     const std::size_t start = i;
     while (i < to && is_alnum(text_[i])) ++i;
     if (start > from && is_alnum(text_[start - 1])) continue;  // inside a run
@@ -522,7 +527,12 @@ std::string_view reason_key(LeftBecause why) {
 }
 
 void find_call_sites(std::string_view text, const ApiIndex& index, const std::function<void(CallSite&&)>& found) {
-  SiteScanner(text, index, found).run();
+  SiteScanner(text, &index, nullptr, found).run();
+}
+
+void find_named_uses(std::string_view text, const std::function<int(std::string_view)>& name_of,
+                     const std::function<void(CallSite&&)>& found) {
+  SiteScanner(text, nullptr, &name_of, found).run();
 }
 
 namespace {

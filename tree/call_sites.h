@@ -59,6 +59,11 @@ struct CallSite {
 // memory that grows with the nesting, not with the text.
 void find_call_sites(std::string_view text, const ApiIndex& index, const std::function<void(CallSite&&)>& found);
 
+// The same for the whole C words to which `name_of` gives a number (0 or
+// more; the site's entry), with no engine's words to look into.
+void find_named_uses(std::string_view text, const std::function<int(std::string_view)>& name_of,
+                     const std::function<void(CallSite&&)>& found);
+
 // The stretch of `text` that deleting the whole statement `site` takes
 // out: the call with its ";", and its lines when nothing else stands on them.
 std::pair<std::size_t, std::size_t> statement_stretch(std::string_view text, const CallSite& site);

@@ -366,6 +366,8 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
       LeftCalls left(*settings.pattern);
       left.scan(converted);
       r.left = left.calls();
+      r.uses = left.uses();
+      r.declared = left.declared();
       if (settings.skeleton && !r.left.empty()) {
         std::vector<std::string> names;
         for (const auto& [name, lines] : r.left) names.push_back(name);

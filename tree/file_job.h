@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -83,7 +84,9 @@ struct FileResult {
   std::uint64_t surveyed = 0;              // survey: the calls, and as survey_list says
   std::vector<SurveyCall> calls;           //   the calls themselves
   std::map<std::pair<int, std::string>, std::uint64_t> message_counts;  //   or their messages counted, by function
-  std::unordered_map<std::string, std::vector<std::uint64_t>> left;  // left: names and the lines of their calls
+  std::unordered_map<std::string, std::vector<std::uint64_t>> left;  // left: names and the lines of their calls,
+  std::unordered_map<std::string, std::vector<std::uint64_t>> uses;  //   of their uses without a call,
+  std::set<std::string> declared;                                    //   and the names declared here
   std::vector<CallArguments> arguments;    //   --skeleton: and their arguments counted
 
   // Hands what goes to the standard output to `write`, a block at a time.

@@ -37,13 +37,9 @@ void RunTotals::add(const FileResult& r) {
   open_calls_ += r.open_calls;
   calls_ += r.surveyed;
   for (const auto& [message, count] : r.message_counts) messages_[message] += count;
-  std::vector<std::pair<std::string, std::vector<std::uint64_t>>> names(r.left.begin(), r.left.end());
-  std::sort(names.begin(), names.end());
-  for (auto& [name, lines] : names) {
-    Left& left = left_[name];
-    left.count += lines.size();
-    left.files.push_back({r.path, std::move(lines)});
-  }
+  add_left(left_, r.path, r.left);
+  add_left(uses_, r.path, r.uses);
+  declared_.insert(r.declared.begin(), r.declared.end());
   for (const CallArguments& call : r.arguments) {
     ArgumentCountSeen& seen = arguments_[call.name][call.count];
     if (seen.calls++ == 0) seen.where = r.path + ":" + std::to_string(call.line);
@@ -58,7 +54,7 @@ std::string RunTotals::text() const {
       out += ", " + std::to_string(failed()) + " failed; " + plural(calls_, "call", "calls") + " surveyed\n";
       return out;
     case Command::left:
-      out += ", " + std::to_string(failed()) + " failed; " + plural(left_.size(), "name", "names") + " left\n";
+      out += ", " + std::to_string(failed()) + " failed; " + plural(left_sorted().size(), "name", "names") + " left\n";
       return out;
     default:
       break;
@@ -101,7 +97,7 @@ nlohmann::json RunTotals::json() const {
     return summary;
   }
   if (settings_.command == Command::left) {
-    summary["names"] = left_.size();
+    summary["names"] = left_sorted().size();
     return summary;
   }
   summary["changed"] = changed_;
@@ -162,19 +158,34 @@ nlohmann::json RunTotals::json_totals() const {
   return list;
 }
 
-std::vector<std::pair<std::string, const RunTotals::Left*>> RunTotals::left_sorted() const {
+void RunTotals::add_left(std::map<std::string, Left>& to, const std::string& path,
+                         const std::unordered_map<std::string, std::vector<std::uint64_t>>& names) {
+  std::vector<std::pair<std::string, std::vector<std::uint64_t>>> sorted(names.begin(), names.end());
+  std::sort(sorted.begin(), sorted.end());
+  for (auto& [name, lines] : sorted) {
+    Left& left = to[name];
+    left.count += lines.size();
+    left.files.push_back({path, std::move(lines)});
+  }
+}
+
+std::vector<std::pair<std::string, const RunTotals::Left*>> RunTotals::left_sorted(
+    const std::map<std::string, Left>& names) const {
   std::vector<std::pair<std::string, const Left*>> sorted;
-  for (const auto& [name, left] : left_) sorted.emplace_back(name, &left);
+  for (const auto& [name, left] : names) {
+    if (declared_.count(name) == 0) sorted.emplace_back(name, &left);
+  }
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
     return a.second->count != b.second->count ? a.second->count > b.second->count : a.first < b.first;
   });
   return sorted;
 }
 
-std::string RunTotals::left_text(bool where) const {
+std::string RunTotals::left_lines(const std::vector<std::pair<std::string, const Left*>>& sorted, const char* note,
+                                  bool where) {
   std::string out;
-  for (const auto& [name, left] : left_sorted()) {
-    out += counted(left->count) + name + " ";
+  for (const auto& [name, left] : sorted) {
+    out += counted(left->count) + name + note + " ";
     for (std::size_t i = 0; i < left->files.size(); ++i) {
       out += (i == 0 ? "" : ", ") + left->files[i].path + " (" + std::to_string(left->files[i].lines.size()) + ")";
     }
@@ -187,9 +198,13 @@ std::string RunTotals::left_text(bool where) const {
   return out;
 }
 
-nlohmann::json RunTotals::json_left() const {
+std::string RunTotals::left_text(bool where) const {
+  return left_lines(left_sorted(left_), "", where) + left_lines(left_sorted(uses_), " (no call)", where);
+}
+
+nlohmann::json RunTotals::json_left(const std::vector<std::pair<std::string, const Left*>>& sorted) {
   nlohmann::json list = nlohmann::json::array();
-  for (const auto& [name, left] : left_sorted()) {
+  for (const auto& [name, left] : sorted) {
     nlohmann::json files = nlohmann::json::array();
     for (const Left::InFile& file : left->files) {
       files.push_back({{"file", file.path}, {"count", file.lines.size()}, {"lines", file.lines}});
@@ -198,6 +213,9 @@ nlohmann::json RunTotals::json_left() const {
   }
   return list;
 }
+
+nlohmann::json RunTotals::json_left() const { return json_left(left_sorted(left_)); }
+nlohmann::json RunTotals::json_uses() const { return json_left(left_sorted(uses_)); }
 
 std::string RunTotals::skeleton() const {
   std::vector<NameArguments> names;

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -40,6 +42,8 @@ class RunTotals {
   // left: names, most frequent first, with the files they stand in (and
   // with `where`, each call's FILE:LINE on a line of its own).
   std::string left_text(bool where) const;
+  // left: the names used without a call (callbacks, pointers), the same way.
+  nlohmann::json json_uses() const;
   // diff --stat: each entry's calls rewritten, most first, with the files
   // it changes.
   std::string stat_text() const;
@@ -56,7 +60,14 @@ class RunTotals {
     };
     std::vector<InFile> files;  // in walk order
   };
-  std::vector<std::pair<std::string, const Left*>> left_sorted() const;
+  // Most frequent first, without the names the tree declares or defines.
+  std::vector<std::pair<std::string, const Left*>> left_sorted(const std::map<std::string, Left>& names) const;
+  std::vector<std::pair<std::string, const Left*>> left_sorted() const { return left_sorted(left_); }
+  static void add_left(std::map<std::string, Left>& to, const std::string& path,
+                       const std::unordered_map<std::string, std::vector<std::uint64_t>>& names);
+  static std::string left_lines(const std::vector<std::pair<std::string, const Left*>>& sorted, const char* note,
+                                bool where);
+  static nlohmann::json json_left(const std::vector<std::pair<std::string, const Left*>>& sorted);
 
   const JobSettings& settings_;
   std::size_t files_ = 0, changed_ = 0, failed_ = 0, walk_errors_ = 0, split_links_ = 0;
@@ -64,7 +75,8 @@ class RunTotals {
   std::vector<std::vector<std::pair<std::string, std::uint64_t>>> entry_files_;  // --stat: by entry
   std::uint64_t reports_ = 0, open_calls_ = 0, calls_ = 0;
   std::map<std::pair<int, std::string>, std::uint64_t> messages_;
-  std::map<std::string, Left> left_;
+  std::map<std::string, Left> left_, uses_;
+  std::set<std::string> declared_;
   std::map<std::string, std::map<int, ArgumentCountSeen>> arguments_;  // --skeleton: by name
   std::map<LeftBecause, std::uint64_t> left_calls_;
   // The names of the entries that rewrote nothing.

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "engine/syntax/syntax.h"
+#include "tree/call_sites.h"
 
 namespace zaptor {
 
@@ -98,44 +99,39 @@ std::string message_text(std::string_view text) {
   return out;
 }
 
-namespace {
-bool is_identifier(char c) { return is_alnum(c) || c == '_'; }
-}  // namespace
-
-bool LeftCalls::matches(std::string_view name) {
-  const std::string key(name);
-  const auto it = seen_.find(key);
-  if (it != seen_.end()) return it->second;
-  const bool found = re2::RE2::PartialMatch(re2::StringPiece(name.data(), name.size()), pattern_);
-  seen_.emplace(key, found);
-  return found;
+int LeftCalls::number_of(std::string_view name) {
+  const auto [it, added] = seen_.try_emplace(std::string(name), -1);
+  if (added && re2::RE2::PartialMatch(re2::StringPiece(name.data(), name.size()), pattern_)) {
+    it->second = static_cast<int>(names_.size());
+    names_.push_back(it->first);
+  }
+  return it->second;
 }
 
 void LeftCalls::scan(std::string_view text) {
-  Lex state = Lex::code;
-  std::uint64_t line = 1;
-  std::size_t counted_to = 0;  // newlines before it are in `line`
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    const Lex next = lex_step(state, c);
-    // A name starts in code only.
-    if (!in_code(state) || next != Lex::code || !is_identifier(c)) {
-      state = next;
-      ++i;
-      continue;
-    }
-    state = Lex::code;
-    const std::size_t start = i;
-    while (i < text.size() && is_identifier(text[i])) ++i;
-    if (text[start] >= '0' && text[start] <= '9') continue;  // a number, not a name
-    std::size_t j = i;
-    while (j < text.size() && is_space(text[j])) ++j;
-    if (j < text.size() && text[j] == '(' && matches(text.substr(start, i - start))) {
-      line += static_cast<std::uint64_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted_to),
-                                                    text.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
-      counted_to = start;
-      calls_[std::string(text.substr(start, i - start))].push_back(line);
-    }
+  find_named_uses(
+      text, [this](std::string_view word) { return number_of(word); },
+      [this](CallSite&& site) {
+        const std::string& name = names_[static_cast<std::size_t>(site.entry)];
+        switch (site.kind) {
+          case LeftBecause::declaration:
+          case LeftBecause::definition:
+            declared_.insert(name);
+            break;
+          case LeftBecause::member:
+          case LeftBecause::not_code:
+            break;
+          case LeftBecause::use:
+            uses_[name].push_back(site.line);
+            break;
+          default:
+            calls_[name].push_back(site.line);
+            break;
+        }
+      });
+  // (a call is found after the calls inside it)
+  for (Lines* lines : {&calls_, &uses_}) {
+    for (auto& [name, at] : *lines) std::sort(at.begin(), at.end());
   }
 }
 

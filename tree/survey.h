@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,20 +42,26 @@ std::shared_ptr<const Table> survey_table(const std::vector<SurveyFunction>& fun
 std::string message_text(std::string_view text);
 void append_message(std::string& out, std::string_view text);
 
-// Names of calls (a C identifier, white space, "(") in the code of `text`,
-// outside comments and literals, that `pattern` finds, with the lines
-// (1-based) their calls stand on.
+// The uses of the names `pattern` finds in the code of `text` (whole C
+// identifiers, outside comments and literals), with the lines (1-based)
+// they stand on: calls; uses that are no call (a callback, a pointer); and
+// the names declared or defined, which are the code's own.
 class LeftCalls {
  public:
   explicit LeftCalls(const re2::RE2& pattern) : pattern_(pattern) {}
   void scan(std::string_view text);
-  const std::unordered_map<std::string, std::vector<std::uint64_t>>& calls() const { return calls_; }
+  using Lines = std::unordered_map<std::string, std::vector<std::uint64_t>>;
+  const Lines& calls() const { return calls_; }
+  const Lines& uses() const { return uses_; }
+  const std::set<std::string>& declared() const { return declared_; }
 
  private:
-  bool matches(std::string_view name);
+  int number_of(std::string_view name);  // -1: not a name the pattern finds
   const re2::RE2& pattern_;
-  std::unordered_map<std::string, bool> seen_;  // names asked already
-  std::unordered_map<std::string, std::vector<std::uint64_t>> calls_;
+  std::unordered_map<std::string, int> seen_;  // names asked already
+  std::vector<std::string> names_;             // by number
+  Lines calls_, uses_;
+  std::set<std::string> declared_;
 };
 
 // The default --pattern: names of the old API, "Win" and its kin followed by

@@ -383,7 +383,10 @@ int TreeRun::run() {
 nlohmann::json TreeRun::document() const {
   nlohmann::json result = {{"command", command_name(command_)}};
   if (command_ == Command::survey) result[o_.totals ? "totals" : "calls"] = o_.totals ? totals_->json_totals() : calls_;
-  if (command_ == Command::left) result["left"] = totals_->json_left();
+  if (command_ == Command::left) {
+    result["left"] = totals_->json_left();
+    result["uses"] = totals_->json_uses();
+  }
   if (command_ != Command::survey && command_ != Command::left) result["files"] = files_;
   result["summary"] = totals_->json();
   return result;

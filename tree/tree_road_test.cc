@@ -187,6 +187,20 @@ TEST(TreeRoadJson, AFileThatCannotBeWrittenFailsTheRun) {
 // literal or comment is no separator), the other counts in comments; names
 // the table cannot hold get no entry. It checks clean and compiles, and
 // converting with it unfilled leaves the calls of its counts as they were.
+// left counts calls only: a name the tree declares or defines is its own,
+// and a use without a call is listed apart.
+TEST(TreeRoadLeft, CountsCallsNotDeclarationsAndListsUsesApart) {
+  TempDir dir;
+  write_file(dir.file("a.h"), "VOID WinOwnLog(PSZ fmt, ...);\n#define WinOwnMacro(x) (x)\n");
+  write_file(dir.file("a.c"),
+             "void f(void)\n{\n  WinOwnLog(\"x\");\n  WinShowWindow(h, TRUE);\n  frame.WinShowWindow(h);\n"
+             "  pfn = WinDefWindowProc;\n  WinOwnMacro(1);\n}\n");
+  const RunResult r = tree(dir, {"left", "-q", "--where", "."});
+  EXPECT_EQ(r.out,
+            "      1 WinShowWindow a.c (1)\n        a.c:4\n"
+            "      1 WinDefWindowProc (no call) a.c (1)\n        a.c:6\n");
+}
+
 TEST(TreeRoadLeft, SkeletonIsATableForTheNamesLeft) {
   TempDir dir;
   const std::string source =
