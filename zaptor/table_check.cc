@@ -112,6 +112,17 @@ class Checker {
       warn(lines.format, "the format has " + count_of(strings, "%s conversion", "%s conversions") + " but " +
                              given + ": a conversion without an order value takes no parameter and prints empty");
     }
+    // Values past the conversions place their parameters nowhere.
+    std::size_t unused = 0;
+    for (std::size_t k = strings; k < std::min(lines.order_values, entry.iOrder.size()); ++k) {
+      unused += entry.iOrder[k] >= 0 ? 1 : 0;
+    }
+    if (unused > 0) {
+      warn(lines.order, "order gives " + count_of(lines.order_values, "value", "values") + " but the format has " +
+                            count_of(strings, "%s conversion", "%s conversions") + ": " +
+                            count_of(unused, "parameter", "parameters") + " placed past them " +
+                            (unused == 1 ? "is" : "are") + " never written");
+    }
   }
 
   // parms is not used by the engine; an order past it contradicts what the

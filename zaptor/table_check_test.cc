@@ -84,7 +84,7 @@ TEST(TableCheck, ANameTabledTwiceNamesTheFirst) {
 }
 
 TEST(TableCheck, ConversionsCopiedAsTheyStand) {
-  EXPECT_EQ(warnings("entry\nname WinA\norder 0 0 0\n"
+  EXPECT_EQ(warnings("entry\nname WinA\norder 0 0\n"
                      "format \"%d %s %*s %ls %1$s %5% % s %99999999999s %\"\n"),
             (Lines{"4: \"%d\" in the format is copied as it stands: only %s (with flags, width and precision) and %% "
                    "are converted",
@@ -118,6 +118,13 @@ TEST(TableCheck, MoreConversionsThanOrderValues) {
   EXPECT_EQ(warnings("entry\nname WinA\norder 0 1 2 3 4 5 6 7\nformat \"%s%s%s%s%s%s%s%s%s\"\n"),
             Lines{"4: the format has 9 %s conversions but order gives 8 values: a conversion without an order value "
                   "takes no parameter and prints empty"});
+}
+
+TEST(TableCheck, MoreOrderValuesThanConversions) {
+  EXPECT_EQ(warnings("entry\nname WinA\norder 0 2 1\nformat \"A(%s,%s)\"\n"
+                     "entry\nname WinB\norder 0 -1\nformat \"B(%s)\"\n"),  // a -1 places nothing
+            Lines{"3: order gives 3 values but the format has 2 %s conversions: 1 parameter placed past them is "
+                  "never written"});
 }
 
 TEST(TableCheck, OrderPastParms) {
