@@ -37,6 +37,9 @@ class Chooser : public zaptor::Events {
   bool leaves_none(std::uint64_t line, std::size_t from, std::size_t to) const override {
     return chosen_.leaves_none(line, from, to);
   }
+  int entry_for(int entry, std::uint64_t line, std::size_t column) const override {
+    return chosen_.entry_for(entry, line, column);
+  }
   void invalid_character(char, int, int, std::uint64_t) override {}
 
  private:
@@ -55,9 +58,9 @@ std::string without_blanks_before_parens(std::string_view text) {
   return out;
 }
 
-std::string convert(const std::shared_ptr<const zaptor::Table>& table, std::string_view text, bool cuts,
-                    zaptor::ScanStatus& status) {
-  const zaptor::ChosenCalls chosen = zaptor::choose_calls(text, *table, false);
+std::string convert(const std::shared_ptr<const zaptor::Table>& table, const zaptor::EntryChoice& choice,
+                    std::string_view text, bool cuts, zaptor::ScanStatus& status) {
+  const zaptor::ChosenCalls chosen = zaptor::choose_calls(text, *table, choice, false);
   const std::string_view source = chosen.without_deleted ? std::string_view(*chosen.without_deleted) : text;
   Chooser chooser(chosen);
   std::string out;
@@ -78,12 +81,14 @@ std::string convert(const std::shared_ptr<const zaptor::Table>& table, std::stri
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   static const auto table = [] {
-    std::vector<zaptor::_apitype> entries = {entry("WinA", "A(%s,%s)", {1, 0}), entry("WinB", nullptr, {}),
-                                             entry("WinC", "WinC(%s)", {0}), entry("Gpi", "G", {})};
+    std::vector<zaptor::_apitype> entries = {entry("WinA", "B(%s)", {0}), entry("WinB", nullptr, {}),
+                                             entry("WinC", "WinC(%s)", {0}), entry("Gpi", "G", {}),
+                                             entry("WinA", "A(%s,%s)", {1, 0})};
     entries[0].cParms = 2;
     entries[1].cParms = -1;
     entries[2].cParms = 1;
     entries[3].cParms = -1;
+    entries[4].cParms = 2;
     return zaptor::make_table(std::move(entries));
   }();
   // Taken only with the arguments that its format writes back.
@@ -94,7 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return zaptor::make_table(std::move(entries));
   }();
 
-  const zaptor::ChosenCalls chosen = zaptor::choose_calls(text, *table, false);
+  // WinA's first entry applies when its second argument is "b".
+  static const zaptor::EntryChoice choice(*table, {zaptor::Condition{2, "b"}});
+  static const zaptor::EntryChoice no_choice;
+  const zaptor::ChosenCalls chosen = zaptor::choose_calls(text, *table, choice, false);
   const std::string_view source = chosen.without_deleted ? std::string_view(*chosen.without_deleted) : text;
   std::size_t line_start = 0;
   std::uint64_t line = 1;
@@ -110,13 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   zaptor::ScanStatus fast_status{}, plain_status{};
-  const std::string fast = convert(table, text, true, fast_status);
-  const std::string plain = convert(table, text, false, plain_status);
+  const std::string fast = convert(table, choice, text, true, fast_status);
+  const std::string plain = convert(table, choice, text, false, plain_status);
   if (fast_status == zaptor::ScanStatus::ok && plain_status == zaptor::ScanStatus::ok) {
     zaptor_fuzz::check_same(fast, plain, "the choice with short cuts and without");
   }
   zaptor::ScanStatus same_status{};
-  const std::string same = convert(identity, text, true, same_status);
+  const std::string same = convert(identity, no_choice, text, true, same_status);
   zaptor_fuzz::check_same(without_blanks_before_parens(same), without_blanks_before_parens(text),
                           "calls written back as they stood");
   return 0;

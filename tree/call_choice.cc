@@ -3,6 +3,8 @@
 #include "tree/call_choice.h"
 
 #include <algorithm>
+#include <climits>
+#include <optional>
 #include <functional>
 #include <tuple>
 
@@ -63,13 +65,48 @@ void keep_blanks_in_place(std::string_view text, const CallSite& site, const _ap
 
 }  // namespace
 
+EntryChoice::EntryChoice(const Table& table, std::vector<std::optional<Condition>> conditions)
+    : conditions_(std::move(conditions)) {
+  const std::vector<_apitype>& entries = table.apilist();
+  for (std::size_t i = 0; i < conditions_.size() && i < entries.size(); ++i) {
+    if (!conditions_[i] || !entries[i].pchName) continue;
+    const int first = table.index().find(*entries[i].pchName);
+    if (first < 0 || alternatives_.count(first) != 0) continue;
+    std::vector<int>& alternatives = alternatives_[first];
+    for (std::size_t j = static_cast<std::size_t>(first); j < entries.size(); ++j) {
+      if (entries[j].pchName == entries[i].pchName) alternatives.push_back(static_cast<int>(j));
+    }
+  }
+}
+
+int EntryChoice::entry_for(std::string_view text, const CallSite& site) const {
+  const auto found = alternatives_.find(site.entry);
+  if (found == alternatives_.end()) return site.entry;
+  for (const int entry : found->second) {
+    const auto e = static_cast<std::size_t>(entry);
+    if (e >= conditions_.size() || !conditions_[e]) return entry;
+    const Condition& when = *conditions_[e];
+    if (!site.closes || when.argument > site.arguments) continue;
+    const std::size_t from = site.bounds[when.argument - 1] + 1, to = site.bounds[when.argument];
+    if (message_text(text.substr(from, to - from)) == when.text) return entry;
+  }
+  return -1;
+}
+
+int ChosenCalls::entry_for(int entry, std::uint64_t line, std::size_t column) const {
+  const auto at = std::lower_bound(rerouted.begin(), rerouted.end(), std::make_tuple(line, column, INT_MIN));
+  return at != rerouted.end() && std::get<0>(*at) == line && std::get<1>(*at) == column ? std::get<2>(*at) : entry;
+}
+
 bool ChosenCalls::takes(std::uint64_t line, std::size_t column) const {
   return !std::binary_search(declined.begin(), declined.end(), std::make_pair(line, column));
 }
 
 bool ChosenCalls::leaves_none(std::uint64_t line, std::size_t from, std::size_t to) const {
   const auto first = std::lower_bound(declined.begin(), declined.end(), std::make_pair(line, from));
-  return first == declined.end() || *first >= std::make_pair(line, to);
+  const auto other = std::lower_bound(rerouted.begin(), rerouted.end(), std::make_tuple(line, from, INT_MIN));
+  return (first == declined.end() || *first >= std::make_pair(line, to)) &&
+         (other == rerouted.end() || std::make_pair(std::get<0>(*other), std::get<1>(*other)) >= std::make_pair(line, to));
 }
 
 std::uint64_t ChosenCalls::file_line(std::uint64_t line) const {
@@ -79,30 +116,30 @@ std::uint64_t ChosenCalls::file_line(std::uint64_t line) const {
 
 namespace {
 
-// Applies the edits (none inside a stretch another takes out), moves the
-// offsets `kept` (sorted) to where their bytes land, dropping those taken
-// out, and notes from which lines of the result the file's lines lie
-// further on.
-std::string edited(std::string_view text, std::vector<Edit>& edits, std::vector<std::size_t>& kept,
+// An edit as applied: the stretch it replaced, and how far the bytes after
+// it moved.
+struct Applied {
+  std::size_t from, to;
+  std::ptrdiff_t moved_after;
+};
+
+// Applies the edits (none inside a stretch another takes out), notes them
+// in `applied`, and notes from which lines of the result the file's lines
+// lie further on.
+std::string edited(std::string_view text, std::vector<Edit>& edits, std::vector<Applied>& applied,
                    ChosenCalls& chosen) {
   std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from < b.from; });
   std::string out;
-  std::size_t copied = 0, next = 0;
-  std::vector<std::size_t> moved;
+  std::size_t copied = 0;
   std::uint64_t line = 1, shift = 0;
-  // The offsets before `to` that survive, moved.
-  const auto move_until = [&](std::size_t to, std::size_t dropped_from) {
-    for (; next < kept.size() && kept[next] < to; ++next) {
-      if (kept[next] < dropped_from) moved.push_back(kept[next] - copied + out.size());
-    }
-  };
   for (const Edit& edit : edits) {
     if (edit.from < copied) continue;
     line += static_cast<std::uint64_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(copied),
                                                   text.begin() + static_cast<std::ptrdiff_t>(edit.from), '\n'));
-    move_until(edit.to, edit.from);
     out.append(text.substr(copied, edit.from - copied)).append(edit.text);
     copied = edit.to;
+    applied.push_back({edit.from, edit.to,
+                       static_cast<std::ptrdiff_t>(out.size()) - static_cast<std::ptrdiff_t>(edit.to)});
     // (what an edit writes is blanks, or nothing)
     const auto gone = static_cast<std::uint64_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(edit.from),
                                                              text.begin() + static_cast<std::ptrdiff_t>(edit.to), '\n'));
@@ -112,9 +149,18 @@ std::string edited(std::string_view text, std::vector<Edit>& edits, std::vector<
     chosen.shifts.emplace_back(line - (shift - gone) + (text[edit.to - 1] == '\n' ? 0 : 1), shift);
     line += gone;
   }
-  move_until(text.size() + 1, text.size() + 1);
-  kept = std::move(moved);
   return out.append(text.substr(copied));
+}
+
+// Where the byte at `offset` stands after the edits; nullopt when an edit
+// took it out.
+std::optional<std::size_t> moved(const std::vector<Applied>& applied, std::size_t offset) {
+  const auto after = std::upper_bound(applied.begin(), applied.end(), offset,
+                                      [](std::size_t at, const Applied& a) { return at < a.from; });
+  if (after == applied.begin()) return offset;
+  const Applied& edit = *(after - 1);
+  if (offset < edit.to) return std::nullopt;
+  return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) + edit.moved_after);
 }
 
 // The (line, column) of each offset (sorted) in `text`.
@@ -137,18 +183,27 @@ std::vector<std::pair<std::uint64_t, std::size_t>> places(std::string_view text,
 
 }  // namespace
 
-ChosenCalls choose_calls(std::string_view text, const Table& table, bool keeps_calls) {
+ChosenCalls choose_calls(std::string_view text, const Table& table, const EntryChoice& choice, bool keeps_calls) {
   ChosenCalls chosen;
   chosen.deleted.assign(table.apilist().size(), 0);
   std::vector<Edit> edits;
-  std::vector<std::size_t> declined;  // offsets of names to leave
+  std::vector<std::size_t> declined;               // offsets of names to leave
+  std::vector<std::pair<std::size_t, int>> others;  // offsets of calls another entry rewrites
   for_each_site(text, table, [&](CallSite&& site) {
-    const auto e = static_cast<std::size_t>(site.entry);
-    const _apitype& entry = table.apilist()[e];
     if (keeps_calls) {
       if (is_no_call(site.kind) || site.kind == LeftBecause::not_code) declined.push_back(site.name);
       return;
     }
+    if (site.kind == LeftBecause::none && site.closes) {
+      const int chosen_entry = choice.entry_for(text, site);
+      if (chosen_entry < 0) site.kind = LeftBecause::unmapped;
+      if (chosen_entry >= 0 && chosen_entry != site.entry) {
+        others.emplace_back(site.name, chosen_entry);
+        site.entry = chosen_entry;
+      }
+    }
+    const auto e = static_cast<std::size_t>(site.entry);
+    const _apitype& entry = table.apilist()[e];
     const LeftBecause why = judge(site, entry);
     if (why != LeftBecause::none || !site.closes) {
       declined.push_back(site.name);
@@ -169,8 +224,27 @@ ChosenCalls choose_calls(std::string_view text, const Table& table, bool keeps_c
     return std::tie(a.line, a.column) < std::tie(b.line, b.column);
   });
   std::sort(declined.begin(), declined.end());
-  if (!edits.empty()) chosen.without_deleted = edited(text, edits, declined, chosen);
-  chosen.declined = places(chosen.without_deleted ? std::string_view(*chosen.without_deleted) : text, declined);
+  std::sort(others.begin(), others.end());
+  if (!edits.empty()) {
+    std::vector<Applied> applied;
+    chosen.without_deleted = edited(text, edits, applied, chosen);
+    std::vector<std::size_t> kept;
+    for (const std::size_t at : declined) {
+      if (const auto now = moved(applied, at)) kept.push_back(*now);
+    }
+    declined = std::move(kept);
+    std::vector<std::pair<std::size_t, int>> still;
+    for (const auto& [at, entry] : others) {
+      if (const auto now = moved(applied, at)) still.emplace_back(*now, entry);
+    }
+    others = std::move(still);
+  }
+  const std::string_view converted = chosen.without_deleted ? std::string_view(*chosen.without_deleted) : text;
+  chosen.declined = places(converted, declined);
+  std::vector<std::size_t> rerouted;
+  for (const auto& [at, entry] : others) rerouted.push_back(at);
+  const auto at = places(converted, rerouted);
+  for (std::size_t i = 0; i < at.size(); ++i) chosen.rerouted.emplace_back(at[i].first, at[i].second, others[i].second);
   return chosen;
 }
 

@@ -8,13 +8,34 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "engine/table/table.h"
 #include "tree/call_sites.h"
+#include "zaptor/table_text.h"
 
 namespace zaptor {
+
+// Which entry of a name rewrites a call: entries with a condition (`when`
+// in a text table) are tried in table order, the first whose condition
+// holds wins, and an entry without one takes the rest.
+class EntryChoice {
+ public:
+  EntryChoice() = default;
+  EntryChoice(const Table& table, std::vector<std::optional<Condition>> conditions);
+  // The entry for the call `site` of `text`, found as the first entry of
+  // its name; -1 when no entry applies.
+  int entry_for(std::string_view text, const CallSite& site) const;
+  // The conditions of the entries (empty: none has one).
+  const std::vector<std::optional<Condition>>& conditions() const { return conditions_; }
+
+ private:
+  std::vector<std::optional<Condition>> conditions_;
+  std::unordered_map<int, std::vector<int>> alternatives_;  // by the first entry of a name that has conditions
+};
 
 struct LeftCall {
   int entry;
@@ -33,10 +54,13 @@ struct ChosenCalls {
   // The names in the text to convert that the engine may take for calls
   // and must leave, by (line, column): a file holds few of them.
   std::vector<std::pair<std::uint64_t, std::size_t>> declined;
+  // The calls another entry of their name rewrites: (line, column, entry), sorted.
+  std::vector<std::tuple<std::uint64_t, std::size_t, int>> rerouted;
   // Lines of the text to convert from which the file's lines lie further on: (line, by how many).
   std::vector<std::pair<std::uint64_t, std::uint64_t>> shifts;
 
   bool takes(std::uint64_t line, std::size_t column) const;
+  int entry_for(int entry, std::uint64_t line, std::size_t column) const;
   // Whether no name to leave stands in columns [from, to) of `line`.
   bool leaves_none(std::uint64_t line, std::size_t from, std::size_t to) const;
   // The file's line of a line of the text to convert.
@@ -46,6 +70,6 @@ struct ChosenCalls {
 // An entry's calls must have `cParms` arguments, unless it is negative.
 // With `keeps_calls` (survey's calls are kept as they stand) every call is
 // taken, and nothing deleted or told.
-ChosenCalls choose_calls(std::string_view text, const Table& table, bool keeps_calls);
+ChosenCalls choose_calls(std::string_view text, const Table& table, const EntryChoice& choice, bool keeps_calls);
 
 }  // namespace zaptor

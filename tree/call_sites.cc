@@ -521,6 +521,7 @@ std::string_view reason_key(LeftBecause why) {
     case LeftBecause::later_line: return "later_line";
     case LeftBecause::parenthesized: return "parenthesized";
     case LeftBecause::unbalanced: return "unbalanced";
+    case LeftBecause::unmapped: return "unmapped";
     case LeftBecause::not_code: return "not_code";
   }
   return "none";
@@ -542,6 +543,57 @@ bool blank(std::string_view text) {
 }
 
 }  // namespace
+
+namespace {
+
+// `text` with each comment a blank: a message written with a comment beside
+// it is the same message. Literals are kept whole.
+std::string without_comments(std::string_view text) {
+  std::string out;
+  Lex state = Lex::code;
+  for (const char c : text) {
+    const Lex next = lex_step(state, c);
+    if (state == Lex::code_slash && in_comment(next)) {
+      out.back() = ' ';  // the "/" that opened it
+    } else if (!in_comment(state)) {
+      out.push_back(c);
+    }
+    state = next;
+  }
+  return out;
+}
+
+void append_squeezed(std::string& out, std::string_view text) {
+  bool first = true;
+  for (std::size_t i = 0; i < text.size();) {
+    if (is_space(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < text.size() && !is_space(text[end])) ++end;
+    if (!first) out.push_back(' ');
+    out.append(text.substr(i, end - i));
+    first = false;
+    i = end;
+  }
+}
+
+}  // namespace
+
+void append_message(std::string& out, std::string_view text) {
+  if (text.find('/') == std::string_view::npos) {
+    append_squeezed(out, text);  // most messages hold no comment
+    return;
+  }
+  append_squeezed(out, without_comments(text));
+}
+
+std::string message_text(std::string_view text) {
+  std::string out;
+  append_message(out, text);
+  return out;
+}
 
 std::pair<std::size_t, std::size_t> statement_stretch(std::string_view text, const CallSite& site) {
   std::size_t from = site.name, to = site.semicolon + 1;

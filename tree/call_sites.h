@@ -29,6 +29,7 @@ enum class LeftBecause {
   later_line,   // its "(" opens a later line
   parenthesized,  // (NAME)(...)
   unbalanced,   // its brackets do not pair, or a literal in it is never closed on its line
+  unmapped,     // no entry of its name applies to it (their conditions do not hold)
   not_code,     // a name in a comment or literal, or a part of a longer C identifier: never told
 };
 
@@ -67,6 +68,11 @@ void find_named_uses(std::string_view text, const std::function<int(std::string_
 // The stretch of `text` that deleting the whole statement `site` takes
 // out: the call with its ";", and its lines when nothing else stands on them.
 std::pair<std::size_t, std::size_t> statement_stretch(std::string_view text, const CallSite& site);
+
+// An argument as a message: its comments taken out, white space around it
+// trimmed, every inner run of it (newlines and comments too) one blank.
+std::string message_text(std::string_view text);
+void append_message(std::string& out, std::string_view text);
 
 // A text in which every line ends in CRLF gives the lines a rewrite wrote
 // CRLF too; any other text is returned as it is.

@@ -54,6 +54,9 @@ class FileEvents : public Events {
   bool leaves_none(std::uint64_t line, std::size_t from, std::size_t to) const override {
     return chosen_->leaves_none(line, from, to);
   }
+  int entry_for(int entry, std::uint64_t line, std::size_t column) const override {
+    return chosen_->entry_for(entry, line, column);
+  }
   bool keeps_calls() const override { return settings_.command == Command::survey; }
   int wanted_parameter(int entry) const override {
     return settings_.command == Command::survey ? settings_.functions[static_cast<std::size_t>(entry)].parameter
@@ -108,6 +111,7 @@ std::string left_text(const LeftCall& call, const std::string& name, const _apit
     case LeftBecause::braces: return "warning: a call of " + name + " has commas inside braces or brackets";
     case LeftBecause::later_line: return "warning: a call of " + name + " whose \"(\" opens a later line";
     case LeftBecause::parenthesized: return "warning: a call of " + name + " through (" + name + ")";
+    case LeftBecause::unmapped: return "note: no entry of " + name + " applies to this call";
     case LeftBecause::unbalanced:
       return "warning: a call of " + name + " whose brackets or quotes do not pair";
     case LeftBecause::none:
@@ -311,7 +315,7 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
   std::optional<ChosenCalls> chosen;
   std::string_view source = in.bytes();
   if (!settings.as_zaptor && settings.command != Command::left) {
-    chosen = choose_calls(source, *settings.table, settings.command == Command::survey);
+    chosen = choose_calls(source, *settings.table, settings.entry_choice, settings.command == Command::survey);
     tell_left(r, *chosen, *settings.table);
     if (chosen->without_deleted) source = *chosen->without_deleted;
   }

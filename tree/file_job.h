@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/table/table.h"
+#include "tree/call_choice.h"
 #include "tree/call_sites.h"
 #include "tree/file_walk.h"
 #include "tree/skeleton.h"
@@ -36,6 +37,7 @@ struct JobSettings {
   std::vector<SurveyFunction> functions;    // survey: by entry of `table`
   SurveyList survey_list = SurveyList::lines;
   bool survey_calls = false;                // survey: each call kept for JSON
+  std::set<std::pair<int, std::string>> mapped;  // survey --unmapped: messages left out, by function
   std::size_t context = 3;                  // diff
   bool patch = true;                        //   whether it is written
   bool stat = false;                        //   the files each entry changes counted
@@ -47,6 +49,7 @@ struct JobSettings {
   // Every call the table names rewritten as zaptor would, in comments and
   // declarations too; otherwise only the calls C would make (tree/call_choice.h).
   bool as_zaptor = false;
+  EntryChoice entry_choice;                 // entries with conditions
   const std::atomic<bool>* interrupted = nullptr;
 };
 

@@ -19,6 +19,15 @@ std::string counted(std::uint64_t n) {
 
 }  // namespace
 
+std::string entry_label(const JobSettings& settings, std::size_t entry) {
+  std::string label = settings.table->apilist()[entry].pchName.value_or("");
+  const auto& conditions = settings.entry_choice.conditions();
+  if (entry < conditions.size() && conditions[entry]) {
+    label += " [" + std::to_string(conditions[entry]->argument) + " = " + conditions[entry]->text + "]";
+  }
+  return label;
+}
+
 void RunTotals::add(const FileResult& r) {
   ++files_;
   if (r.failed) ++failed_;
@@ -66,7 +75,7 @@ std::string RunTotals::text() const {
   for (std::size_t i = 0; i < rewritten_.size(); ++i) {
     if (rewritten_[i] == 0) continue;
     calls += (calls.empty() ? "" : ", ") + std::to_string(rewritten_[i]) + " " +
-             settings_.table->apilist()[i].pchName.value_or("");
+             entry_label(settings_, i);
   }
   out += p + "calls rewritten: " + (calls.empty() ? "none" : calls) + "\n";
   if (settings_.as_zaptor) {
@@ -105,7 +114,7 @@ nlohmann::json RunTotals::json() const {
   nlohmann::json rewritten = nlohmann::json::object();
   for (std::size_t i = 0; i < rewritten_.size(); ++i) {
     // Only the first of entries with one name ever rewrites.
-    if (rewritten_[i] != 0) rewritten[settings_.table->apilist()[i].pchName.value_or("")] = rewritten_[i];
+    if (rewritten_[i] != 0) rewritten[entry_label(settings_, i)] = rewritten_[i];
   }
   summary["rewritten"] = rewritten;
   if (!settings_.as_zaptor) {
@@ -124,16 +133,23 @@ std::vector<std::string> RunTotals::unused() const {
   std::vector<std::string> names;
   const std::vector<_apitype>& entries = settings_.table->apilist();
   for (std::size_t i = 0; i < rewritten_.size(); ++i) {
-    // Of entries with one name, only the first ever rewrites.
-    if (rewritten_[i] != 0 || !entries[i].pchName || settings_.table->index().find(*entries[i].pchName) != static_cast<int>(i)) continue;
-    names.push_back(*entries[i].pchName);
+    // Of entries with one name, only the first ever rewrites, but for those with conditions.
+    const auto& conditions = settings_.entry_choice.conditions();
+    const bool conditional = i < conditions.size() && conditions[i].has_value();
+    if (rewritten_[i] != 0 || !entries[i].pchName ||
+        (!conditional && settings_.table->index().find(*entries[i].pchName) != static_cast<int>(i))) {
+      continue;
+    }
+    names.push_back(entry_label(settings_, i));
   }
   return names;
 }
 
 std::vector<RunTotals::MessageCount> RunTotals::totals() const {
   std::vector<MessageCount> sorted;
-  for (const auto& [key, count] : messages_) sorted.push_back({key.first, key.second, count});
+  for (const auto& [key, count] : messages_) {
+    if (settings_.mapped.count(key) == 0) sorted.push_back({key.first, key.second, count});
+  }
   // Ties by message, so that one message's functions stand together.
   std::stable_sort(sorted.begin(), sorted.end(), [](const MessageCount& a, const MessageCount& b) {
     return a.count != b.count ? a.count > b.count : a.message != b.message ? a.message < b.message : a.function < b.function;
@@ -234,7 +250,7 @@ std::string RunTotals::stat_text() const {
   std::stable_sort(entries.begin(), entries.end(), [&](std::size_t a, std::size_t b) { return rewritten_[a] > rewritten_[b]; });
   std::string out;
   for (const std::size_t i : entries) {
-    out += counted(rewritten_[i]) + settings_.table->apilist()[i].pchName.value_or("") + " in " +
+    out += counted(rewritten_[i]) + entry_label(settings_, i) + " in " +
            plural(entry_files_[i].size(), "file", "files") + ": ";
     for (std::size_t f = 0; f < entry_files_[i].size(); ++f) {
       out += (f == 0 ? "" : ", ") + entry_files_[i][f].first + " (" + std::to_string(entry_files_[i][f].second) + ")";
@@ -247,7 +263,7 @@ std::string RunTotals::stat_text() const {
 nlohmann::json json_file(const JobSettings& settings, const FileResult& r) {
   nlohmann::json rewritten = nlohmann::json::object();
   for (std::size_t i = 0; i < r.rewritten.size(); ++i) {
-    if (r.rewritten[i] != 0) rewritten[settings.table->apilist()[i].pchName.value_or("")] = r.rewritten[i];
+    if (r.rewritten[i] != 0) rewritten[entry_label(settings, i)] = r.rewritten[i];
   }
   nlohmann::json file = {{"file", r.path}, {"rewritten", rewritten}};
   if (!r.copy_path.empty()) file["copy"] = r.copy_path;

@@ -83,6 +83,9 @@ class RunTotals {
   std::vector<std::string> unused() const;
 };
 
+// An entry as the summary names it: its name, and its condition if any.
+std::string entry_label(const JobSettings& settings, std::size_t entry);
+
 // The JSON of one file a conversion changed: its path, the calls rewritten
 // per entry, and (copy) where its copy went.
 nlohmann::json json_file(const JobSettings& settings, const FileResult& r);

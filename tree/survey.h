@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/table/table.h"
+#include "tree/call_sites.h"
 
 namespace re2 {
 class RE2;
@@ -37,10 +38,6 @@ std::vector<SurveyFunction> parse_functions(std::string_view list, std::string& 
 // the calls as they stand, so that calls nested in any parameter are found.
 std::shared_ptr<const Table> survey_table(const std::vector<SurveyFunction>& functions);
 
-// The message as listed: its comments taken out, white space around it
-// trimmed, every inner run of it (newlines and comments too) one blank.
-std::string message_text(std::string_view text);
-void append_message(std::string& out, std::string_view text);
 
 // The uses of the names `pattern` finds in the code of `text` (whole C
 // identifiers, outside comments and literals), with the lines (1-based)

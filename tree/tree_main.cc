@@ -108,6 +108,7 @@ struct Options {
   bool stat = false;                    // diff
   std::string color = "auto";           //   auto, always or never
   bool as_zaptor = false;               // diff, apply, copy
+  bool unmapped = false;                // survey
 };
 
 // A count written in decimal digits that fits std::size_t; nullopt for
@@ -242,7 +243,8 @@ class TreeRun {
 
  private:
   int settle();
-  int choose_entries(std::shared_ptr<const Table>& table);
+  int choose_entries(TreeTable& table);
+  int mapped_messages();
   void deliver(FileResult& r);
   int finish();
   void fail(const std::string& message) { console_.err("zaptor-tree: " + message); }
@@ -262,8 +264,31 @@ class TreeRun {
 
 // Narrows the table to the entries --only names, less those --skip names;
 // a name no entry has is a wrong command line.
-int TreeRun::choose_entries(std::shared_ptr<const Table>& table) {
+// survey --unmapped: the messages that the table's conditional entries map,
+// which the totals leave out.
+int TreeRun::mapped_messages() {
+  const TreeTable table = load_tree_table(o_.table);
+  if (!table.table) {
+    fail(table.error + "; nothing surveyed");
+    return kExitFailure;
+  }
+  const std::vector<_apitype>& entries = table.table->apilist();
+  for (std::size_t i = 0; i < table.conditions.size() && i < entries.size(); ++i) {
+    if (!table.conditions[i]) continue;
+    for (std::size_t f = 0; f < settings_.functions.size(); ++f) {
+      const SurveyFunction& function = settings_.functions[f];
+      if (entries[i].pchName == function.name &&
+          table.conditions[i]->argument == static_cast<std::size_t>(function.parameter) + 1) {
+        settings_.mapped.emplace(static_cast<int>(f), table.conditions[i]->text);
+      }
+    }
+  }
+  return kExitOk;
+}
+
+int TreeRun::choose_entries(TreeTable& tree_table) {
   if (o_.only.empty() && o_.skip.empty()) return kExitOk;
+  const std::shared_ptr<const Table>& table = tree_table.table;
   const std::vector<_apitype>& all = table->apilist();
   const auto end = all.begin() + static_cast<std::ptrdiff_t>(table->entries_in_use());
   for (const auto& [option, names] : {std::pair{"--only", &o_.only}, std::pair{"--skip", &o_.skip}}) {
@@ -278,10 +303,16 @@ int TreeRun::choose_entries(std::shared_ptr<const Table>& table) {
     return e.pchName && std::find(names.begin(), names.end(), *e.pchName) != names.end();
   };
   std::vector<_apitype> chosen;
+  std::vector<std::optional<Condition>> conditions;
   for (auto e = all.begin(); e != end; ++e) {
-    if ((o_.only.empty() || named(o_.only, *e)) && !named(o_.skip, *e)) chosen.push_back(*e);
+    if ((o_.only.empty() || named(o_.only, *e)) && !named(o_.skip, *e)) {
+      chosen.push_back(*e);
+      const auto i = static_cast<std::size_t>(e - all.begin());
+      if (!tree_table.conditions.empty()) conditions.push_back(tree_table.conditions[i]);
+    }
   }
-  table = make_table(std::move(chosen));
+  tree_table.table = make_table(std::move(chosen));
+  tree_table.conditions = std::move(conditions);
   return kExitOk;
 }
 
@@ -297,13 +328,14 @@ int TreeRun::settle() {
   settings_.patch = !o_.stat && !o_.json_out();
   settings_.stat = o_.stat;
   settings_.color = diff_in_color(o_.color, io_.out);
-  settings_.survey_list = o_.totals ? SurveyList::totals : o_.json_out() ? SurveyList::none : SurveyList::lines;
-  settings_.survey_calls = o_.json_wanted() && !o_.totals;
+  const bool totals = o_.totals || o_.unmapped;
+  settings_.survey_list = totals ? SurveyList::totals : o_.json_out() ? SurveyList::none : SurveyList::lines;
+  settings_.survey_calls = o_.json_wanted() && !totals;
   if (command_ == Command::survey) {
     std::string error;  // none: the command line checked the list
     settings_.functions = o_.functions_given ? parse_functions(o_.functions, error) : message_functions();
     settings_.table = survey_table(settings_.functions);
-    return kExitOk;
+    return o_.unmapped ? mapped_messages() : kExitOk;
   }
   // left needs no table: without one, every call of a name it looks for is left.
   TreeTable table = command_ == Command::left && o_.table.empty() && default_table().empty()
@@ -313,8 +345,9 @@ int TreeRun::settle() {
     fail(table.error + "; no file touched");
     return kExitFailure;
   }
-  if (const int status = choose_entries(table.table); status != kExitOk) return status;
+  if (const int status = choose_entries(table); status != kExitOk) return status;
   settings_.table = table.table;
+  settings_.entry_choice = EntryChoice(*table.table, std::move(table.conditions));
   if (command_ == Command::left) {
     pattern_ = std::make_unique<re2::RE2>(o_.pattern, quiet_re2());
     settings_.pattern = pattern_.get();  // the command line checked that it compiles
@@ -382,7 +415,8 @@ int TreeRun::run() {
 
 nlohmann::json TreeRun::document() const {
   nlohmann::json result = {{"command", command_name(command_)}};
-  if (command_ == Command::survey) result[o_.totals ? "totals" : "calls"] = o_.totals ? totals_->json_totals() : calls_;
+  const bool totals = o_.totals || o_.unmapped;
+  if (command_ == Command::survey) result[totals ? "totals" : "calls"] = totals ? totals_->json_totals() : calls_;
   if (command_ == Command::left) {
     result["left"] = totals_->json_left();
     result["uses"] = totals_->json_uses();
@@ -411,7 +445,7 @@ int TreeRun::finish() {
   // output's place, or goes to its own file.
   if (o_.json_out()) {
     console_.out(dump_json(document()));
-  } else if (command_ == Command::survey && o_.totals) {
+  } else if (command_ == Command::survey && (o_.totals || o_.unmapped)) {
     console_.out(totals_->totals_text());
   } else if (command_ == Command::left) {
     console_.out(o_.skeleton ? totals_->skeleton() : totals_->left_text(o_.where));
@@ -473,6 +507,8 @@ int parse_and_run(int argc, char** argv, const ProgramIo& io) {
   CLI::App* survey = app.add_subcommand("survey", "list the message of every WinSendMsg, WinPostMsg, WinSendDlgItemMsg call");
   add_common(*survey, o);
   survey->add_flag("--totals", o.totals, "the count of each message, most frequent first");
+  survey->add_flag("--unmapped", o.unmapped,
+                   "the totals of the messages no conditional entry of the table (-t) maps: the work left");
   survey->add_option("--functions", o.functions, "survey these functions instead, N the parameter listed")
       ->type_name("NAME:N,...")
       ->check([](const std::string& list) {

@@ -201,6 +201,37 @@ TEST(TreeRoadLeft, CountsCallsNotDeclarationsAndListsUsesApart) {
             "      1 WinDefWindowProc (no call) a.c (1)\n        a.c:6\n");
 }
 
+// A port maps messages: entries of one name tried in table order, the
+// first whose condition holds wins; survey --unmapped tells the rest.
+TEST(TreeRoadMessages, ConditionalEntriesMapMessagesAndSurveyTellsTheRest) {
+  TempDir dir;
+  write_file(dir.file("t.txt"),
+             "entry\nname WinSendMsg\nwhen 2 = LM_INSERTITEM\nparms 4\norder 0 2 3\n"
+             "format \"ListInsert(%s,%s,%s)\"\n"
+             "entry\nname WinSendMsg\nwhen 2 = WM_CLOSE\nparms 4\norder 0\nformat \"CloseWindow(%s)\"\n");
+  write_file(dir.file("a.c"),
+             "x;\nWinSendMsg(h, LM_INSERTITEM /* add */, a, b);\nWinSendMsg(h, WM_PAINT, 0, 0);\n"
+             "WinSendMsg(h, LM_INSERTITEM, WinSendMsg(g, WM_CLOSE, 0, 0), 1);\n");
+  RunResult r = tree(dir, {"apply", "-t", "t.txt", "a.c"});
+  EXPECT_EQ(read_file(dir.file("a.c")),
+            "x;\nListInsert(h, a, b);\nWinSendMsg(h, WM_PAINT, 0, 0);\nListInsert(h, CloseWindow(g), 1);\n");
+  EXPECT_EQ(r.err,
+            "a.c:3: note: no entry of WinSendMsg applies to this call; left as written\n"
+            "zaptor-tree: 1 file walked: 1 changed, 0 unchanged, 0 failed\n"
+            "zaptor-tree: calls rewritten: 2 WinSendMsg [2 = LM_INSERTITEM], 1 WinSendMsg [2 = WM_CLOSE]\n"
+            "zaptor-tree: left as written: 1 unmapped\n");
+  write_file(dir.file("b.c"), "WinSendMsg(h, LM_INSERTITEM, 0, 0);\nWinPostMsg(h, WM_CLOSE, 0, 0);\n"
+                              "WinSendMsg(h, WM_PAINT, 0, 0);\nWinSendMsg(h, WM_SIZE, 0, 0);\n");
+  r = tree(dir, {"survey", "-q", "--unmapped", "-t", "t.txt", "b.c"});
+  EXPECT_EQ(r.out, "      1 P WM_CLOSE\n      1 S WM_PAINT\n      1 S WM_SIZE\n");
+  // zaptor's compiled table has no room for a condition.
+  const RunResult compiled = zaptor_testing::run({zaptor_testing::program("zaptor-table"), "compile", "t.txt", "t.bin"},
+                                                 dir.path());
+  EXPECT_EQ(compiled.exit_code, 1);
+  EXPECT_EQ(compiled.err, "t.txt:3: a condition (when) cannot be stored in a compiled table: zaptor-tree reads it "
+                          "from the text table; nothing written\n");
+}
+
 TEST(TreeRoadLeft, SkeletonIsATableForTheNamesLeft) {
   TempDir dir;
   const std::string source =

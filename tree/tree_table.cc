@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "tree/source_file.h"
 #include "zaptor/compiled.h"
 #include "zaptor/table_text.h"
@@ -57,6 +59,9 @@ TreeTable load_tree_table(const std::string& path) {
     if (parsed.lines[i].parms == 0) parsed.entries[i].cParms = -1;
   }
   result.table = make_table(std::move(parsed.entries));
+  if (std::any_of(parsed.conditions.begin(), parsed.conditions.end(), [](const auto& c) { return c.has_value(); })) {
+    result.conditions = std::move(parsed.conditions);
+  }
   return result;
 }
 

@@ -3,14 +3,18 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/table/table.h"
+#include "zaptor/table_text.h"
 
 namespace zaptor {
 
 struct TreeTable {
   std::shared_ptr<const Table> table;  // null when it cannot be used
+  std::vector<std::optional<Condition>> conditions;  // a text table's, by entry (zaptor-tree's alone)
   std::string path;                    // the file it came from
   std::string error;                   // why not, "FILE:LINE: ..." for a text table's fault
 };

@@ -72,8 +72,12 @@ class Checker {
       warn(lines.cb, cb + " makes the entry match calls of " + shown(word) + " (the name's first " +
                          count_of(word.size(), "byte", "bytes") + "), never of " + shown(name));
     }
-    const auto [first, fresh] = first_entry_.try_emplace(std::string(word), index);
-    if (!fresh) {
+    // An entry with a condition (zaptor-tree's) leaves to the later ones the calls it does not take.
+    const bool conditional = index < table_.conditions.size() && table_.conditions[index].has_value();
+    const auto first = first_entry_.find(word);
+    if (first == first_entry_.end()) {
+      if (!conditional) first_entry_.emplace(std::string(word), index);
+    } else {
       const std::size_t first_line = first->second < table_.lines.size() ? table_.lines[first->second].name : 0;
       warn(lines.name, "calls of " + shown(word) + " go to the entry on line " + std::to_string(first_line) +
                            ", the first that matches them: this entry never matches");

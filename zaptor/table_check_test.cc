@@ -120,6 +120,14 @@ TEST(TableCheck, MoreConversionsThanOrderValues) {
                   "takes no parameter and prints empty"});
 }
 
+// An entry with a condition leaves the calls it does not take to the later entries of its name.
+TEST(TableCheck, EntriesAfterAConditionalOneStillMatch) {
+  EXPECT_EQ(warnings("entry\nname WinA\nwhen 2 = M\nformat \"A\"\n"
+                     "entry\nname WinA\nformat \"B\"\n"
+                     "entry\nname WinA\nformat \"C\"\n"),
+            Lines{"9: calls of \"WinA\" go to the entry on line 6, the first that matches them: this entry never matches"});
+}
+
 TEST(TableCheck, MoreOrderValuesThanConversions) {
   EXPECT_EQ(warnings("entry\nname WinA\norder 0 2 1\nformat \"A(%s,%s)\"\n"
                      "entry\nname WinB\norder 0 -1\nformat \"B(%s)\"\n"),  // a -1 places nothing

@@ -136,14 +136,14 @@ std::optional<std::string> to_text(const Token& token, std::string_view keyword)
   return token.text;
 }
 
-enum Field { kName, kCb, kParms, kOrder, kFormat, kFieldCount };
+enum Field { kName, kCb, kParms, kOrder, kFormat, kWhen, kFieldCount };
 
 struct Keyword {
   std::string_view word;
   Field field;
 };
 constexpr std::array<Keyword, kFieldCount> kKeywords{{
-    {"name", kName}, {"cb", kCb}, {"parms", kParms}, {"order", kOrder}, {"format", kFormat}}};
+    {"name", kName}, {"cb", kCb}, {"parms", kParms}, {"order", kOrder}, {"format", kFormat}, {"when", kWhen}}};
 
 class Parser {
  public:
@@ -157,6 +157,7 @@ class Parser {
       if (!values.empty()) throw Fault{"entry takes no values"};
       finish();
       entries_.emplace_back();
+      conditions_.emplace_back();
       lines_.emplace_back().entry = number;
       open_ = true;
       seen_.fill(false);
@@ -211,6 +212,10 @@ class Parser {
         entry.pchformat = to_text(values[0], word);
         lines.format = number;
         break;
+      case kWhen:
+        conditions_.back() = condition(values);
+        lines.when = number;
+        break;
       case kFieldCount:
         break;
     }
@@ -221,8 +226,20 @@ class Parser {
     return std::move(entries_);
   }
   std::vector<EntryLines> take_lines() { return std::move(lines_); }
+  std::vector<std::optional<Condition>> take_conditions() { return std::move(conditions_); }
 
  private:
+  // "when K = TEXT": K counts the arguments from 1.
+  static Condition condition(const std::vector<Token>& values) {
+    if (values.size() != 3 || values[1].quoted || values[1].text != "=") {
+      throw Fault{"when takes ARGUMENT = TEXT, as in: when 2 = LM_INSERTITEM"};
+    }
+    const std::int32_t argument = to_int(values[0], "when");
+    if (argument < 1) throw Fault{"when counts the arguments from 1, not " + std::to_string(argument)};
+    if (values[2].text.empty()) throw Fault{"when needs a text to compare the argument with"};
+    return {static_cast<std::size_t>(argument), values[2].text};
+  }
+
   static void one_value(const std::vector<Token>& values, const std::string& word) {
     if (values.size() != 1) {
       throw Fault{word + " takes one value, " + std::to_string(values.size()) + " given"};
@@ -238,6 +255,7 @@ class Parser {
 
   std::vector<_apitype> entries_;
   std::vector<EntryLines> lines_;
+  std::vector<std::optional<Condition>> conditions_;
   bool open_ = false;
   std::array<bool, kFieldCount> seen_{};
 };
@@ -296,6 +314,7 @@ ParsedTable parse_table_text(std::string_view text) {
   }
   result.entries = parser.take();
   result.lines = parser.take_lines();
+  result.conditions = parser.take_conditions();
   return result;
 }
 

@@ -8,6 +8,8 @@
 //   parms  4              # cParms, defaults to 0
 //   order  1 -1 2         # 1 to 8 values of -1 or 0-7; missing trailing slots are -1
 //   format "S %s\n"       # a quoted string; omitted or "" = no format (calls deleted)
+//   when   2 = LM_INSERTITEM  # zaptor-tree only: the entry applies when argument 2
+//                         # (1-based), its comments out and blanks trimmed, is this text
 //
 // Quoted strings take the escapes \n \t \r \\ \" \' \a \b \f \v \? and \xHH
 // (two hex digits, not \x00); any other byte stands for itself, and a '#'
@@ -38,11 +40,22 @@ struct EntryLines {
   std::size_t parms = 0;
   std::size_t order = 0;
   std::size_t format = 0;
+  std::size_t when = 0;
   std::size_t order_values = 0;  // how many values the order line gives
+};
+
+// An entry that applies only to the calls whose argument `argument`
+// (1-based), its comments taken out and its white space trimmed (inner
+// runs one blank), is `text`. A compiled table has no room for it.
+struct Condition {
+  std::size_t argument = 1;
+  std::string text;
+  bool operator==(const Condition&) const = default;
 };
 
 struct ParsedTable {
   std::vector<_apitype> entries;
+  std::vector<std::optional<Condition>> conditions;  // one for each of entries
   std::vector<EntryLines> lines;   // one for each of entries
   std::optional<TextError> error;  // the first fault; entries are then incomplete
   bool ok() const { return !error.has_value(); }

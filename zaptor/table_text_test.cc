@@ -171,6 +171,22 @@ TEST(TableTextErrors, Structure) {
   EXPECT_EQ(fault("entry\nbogus\x01\n"), "2: unknown keyword \"bogus\\x01\"");
 }
 
+// zaptor-tree's conditions: the entry applies when an argument (from 1) is a text.
+TEST(TableTextParse, Conditions) {
+  const ParsedTable t = parse_table_text(
+      "entry\nname WinSendMsg\nwhen 2 = LM_INSERTITEM\nformat \"L\"\n"
+      "entry\nname WinSendMsg\nwhen 3 = \"MPFROM2SHORT(1, 2)\"\nentry\nname WinSendMsg\n");
+  ASSERT_TRUE(t.ok());
+  const std::vector<std::optional<Condition>> expected = {Condition{2, "LM_INSERTITEM"},
+                                                          Condition{3, "MPFROM2SHORT(1, 2)"}, std::nullopt};
+  EXPECT_EQ(t.conditions, expected);
+  EXPECT_EQ(t.lines[0].when, 3u);
+  EXPECT_EQ(fault("entry\nwhen 0 = X\n"), "2: when counts the arguments from 1, not 0");
+  EXPECT_EQ(fault("entry\nwhen 2 X\n"), "2: when takes ARGUMENT = TEXT, as in: when 2 = LM_INSERTITEM");
+  EXPECT_EQ(fault("entry\nwhen 2 = \"\"\n"), "2: when needs a text to compare the argument with");
+  EXPECT_EQ(fault("entry\nwhen 1 = A\nwhen 1 = B\n"), "3: when given twice in one entry");
+}
+
 TEST(TableTextErrors, EachKeywordAgainInANewEntryIsFine) {
   EXPECT_EQ(fault("entry\nname A\nentry\nname B\n"), "(parsed)");
 }

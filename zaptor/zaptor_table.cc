@@ -97,6 +97,12 @@ int compile(const std::string& table, const std::string& out) {
   }
   ParsedTable parsed;
   if (!read_table(table, parsed)) return 1;
+  for (std::size_t i = 0; i < parsed.conditions.size(); ++i) {
+    if (!parsed.conditions[i]) continue;
+    std::fprintf(stderr, "%s:%zu: a condition (when) cannot be stored in a compiled table: zaptor-tree reads it "
+                 "from the text table; nothing written\n", table.c_str(), parsed.lines[i].when);
+    return 1;
+  }
   const Encoded encoded = encode_compiled(parsed.entries);
   if (!encoded.ok()) {
     complain(table + ": entry " + std::to_string(encoded.entry + 1) + ": " + encoded.error);

@@ -281,20 +281,24 @@ std::size_t report_bytes(std::span<const Report> reports) {
 }
 
 Step Conversion::found(LineBuffer& b, int index) {
-  const _apitype& entry = table().apilist()[static_cast<std::size_t>(index)];
   CallScratch& s = scratch_;
   const std::uint64_t line = call_line(b);
   const std::size_t column = call_column(b);
 
-  if (walk_call(*this, b, static_cast<std::size_t>(entry.cb)) == WalkEnd::open) {
+  const auto name_length = static_cast<std::size_t>(table().apilist()[static_cast<std::size_t>(index)].cb);
+  if (walk_call(*this, b, name_length) == WalkEnd::open) {
     events_to().open_call(index, line);
     return Step::no_call;
   }
 
-  if (events_to().chooses_calls() && !events_to().takes_call(index, line, column)) {
-    put_back(b, s);
-    return Step::rewritten;
+  if (events_to().chooses_calls()) {
+    if (!events_to().takes_call(index, line, column)) {
+      put_back(b, s);
+      return Step::rewritten;
+    }
+    index = events_to().entry_for(index, line, column);
   }
+  const _apitype& entry = table().apilist()[static_cast<std::size_t>(index)];
   if (events_to().keeps_calls()) return keep_call(*this, b, index, line);
 
   const CompiledFormat* format = table().format(static_cast<std::size_t>(index));

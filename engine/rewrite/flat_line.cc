@@ -272,8 +272,14 @@ bool FlatLine::found(Conversion& c, const Call& call) {
       if (left_) return true;
       const std::size_t close = bounds_[bound_count_ - 1];
       moved_clean_ = moved_clean_ && c.events_to().leaves_none(c.buffer_line, column, column + (close - call.name) + 1);
+      return rewrite(c, Call{call.name, call.open, c.events_to().entry_for(call.entry, c.buffer_line, column)});
     }
   }
+  return rewrite(c, call);
+}
+
+// Puts the replacement of the call just walked in its place.
+bool FlatLine::rewrite(Conversion& c, const Call& call) {
   const bool told_rewrites = c.events != nullptr;
   if (keeps_calls_) {
     written_ += report_bytes(reports_);

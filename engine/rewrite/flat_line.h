@@ -133,6 +133,7 @@ class FlatLine {
   std::optional<Call> get_token(const ApiIndex& index, Resume at);
   std::optional<Resume> FindApi(Conversion& c, const Call& call);
   bool found(Conversion& c, const Call& call);
+  bool rewrite(Conversion& c, const Call& call);
   bool add_buff();
   bool walk(std::size_t open);
   enum class Stop { closed, opens, end };

@@ -47,8 +47,11 @@ class Events {
   static constexpr std::size_t kMovedName = static_cast<std::size_t>(-1);
   virtual bool chooses_calls() const { return false; }
   virtual bool takes_call(int /*entry*/, std::uint64_t /*line*/, std::size_t /*column*/) const { return true; }
+  // The entry whose format rewrites a call taken (another of its name).
+  virtual int entry_for(int entry, std::uint64_t /*line*/, std::size_t /*column*/) const { return entry; }
   // Whether every call whose name stands in columns [from, to) of `line`
-  // is taken: a rewrite of a call there may move its names unasked.
+  // is taken, by the entry found: a rewrite of a call there may move its
+  // names unasked.
   virtual bool leaves_none(std::uint64_t /*line*/, std::size_t /*from*/, std::size_t /*to*/) const { return true; }
 };
 
