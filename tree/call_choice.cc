@@ -183,7 +183,8 @@ std::vector<std::pair<std::uint64_t, std::size_t>> places(std::string_view text,
 
 }  // namespace
 
-ChosenCalls choose_calls(std::string_view text, const Table& table, const EntryChoice& choice, bool keeps_calls) {
+ChosenCalls choose_calls(std::string_view text, const Table& table, const EntryChoice& choice, bool keeps_calls,
+                         const ChoiceAsked& asked) {
   ChosenCalls chosen;
   chosen.deleted.assign(table.apilist().size(), 0);
   std::vector<Edit> edits;
@@ -205,6 +206,14 @@ ChosenCalls choose_calls(std::string_view text, const Table& table, const EntryC
     const auto e = static_cast<std::size_t>(site.entry);
     const _apitype& entry = table.apilist()[e];
     const LeftBecause why = judge(site, entry);
+    const bool refused = asked.refused != nullptr && asked.refused->count(site.name) != 0;
+    if (why == LeftBecause::none && site.closes) {
+      if (asked.list_taken) chosen.taken.push_back({site.name, site.line, site.entry});
+      if (refused) {
+        declined.push_back(site.name);
+        return;
+      }
+    }
     if (why != LeftBecause::none || !site.closes) {
       declined.push_back(site.name);
       if (why != LeftBecause::none && why != LeftBecause::not_code) {
@@ -223,6 +232,7 @@ ChosenCalls choose_calls(std::string_view text, const Table& table, const EntryC
   std::sort(chosen.left.begin(), chosen.left.end(), [](const LeftCall& a, const LeftCall& b) {
     return std::tie(a.line, a.column) < std::tie(b.line, b.column);
   });
+  std::sort(chosen.taken.begin(), chosen.taken.end(), [](const TakenCall& a, const TakenCall& b) { return a.name < b.name; });
   std::sort(declined.begin(), declined.end());
   std::sort(others.begin(), others.end());
   if (!edits.empty()) {

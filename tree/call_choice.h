@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -37,6 +38,20 @@ class EntryChoice {
   std::unordered_map<int, std::vector<int>> alternatives_;  // by the first entry of a name that has conditions
 };
 
+// A call taken: where its name stands in the file, its line and its entry.
+struct TakenCall {
+  std::size_t name;
+  std::uint64_t line;
+  int entry;
+};
+
+// What a caller asks of a choice beyond the table: calls it refuses (by the
+// offset of their names in the file), and the list of the calls taken.
+struct ChoiceAsked {
+  const std::set<std::size_t>* refused = nullptr;
+  bool list_taken = false;
+};
+
 struct LeftCall {
   int entry;
   std::uint64_t line;
@@ -50,6 +65,7 @@ struct ChosenCalls {
   // whole already taken out (empty when there are none).
   std::optional<std::string> without_deleted;  // (and the blanks of moved arguments in place)
   std::vector<std::uint64_t> deleted;  // statements taken out, by entry
+  std::vector<TakenCall> taken;        // with ChoiceAsked::list_taken, in the order of the file
   std::vector<LeftCall> left;          // in the order of the file
   // The names in the text to convert that the engine may take for calls
   // and must leave, by (line, column): a file holds few of them.
@@ -70,6 +86,7 @@ struct ChosenCalls {
 // An entry's calls must have `cParms` arguments, unless it is negative.
 // With `keeps_calls` (survey's calls are kept as they stand) every call is
 // taken, and nothing deleted or told.
-ChosenCalls choose_calls(std::string_view text, const Table& table, const EntryChoice& choice, bool keeps_calls);
+ChosenCalls choose_calls(std::string_view text, const Table& table, const EntryChoice& choice, bool keeps_calls,
+                         const ChoiceAsked& asked = {});
 
 }  // namespace zaptor

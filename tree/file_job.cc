@@ -315,8 +315,10 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
   std::optional<ChosenCalls> chosen;
   std::string_view source = in.bytes();
   if (!settings.as_zaptor && settings.command != Command::left) {
-    chosen = choose_calls(source, *settings.table, settings.entry_choice, settings.command == Command::survey);
+    chosen = choose_calls(source, *settings.table, settings.entry_choice, settings.command == Command::survey,
+                          settings.asked);
     tell_left(r, *chosen, *settings.table);
+    r.taken = std::move(chosen->taken);
     if (chosen->without_deleted) source = *chosen->without_deleted;
   }
   FileEvents events(settings, r, chosen ? &*chosen : nullptr);
@@ -351,6 +353,7 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
   if (chosen) line_endings_as_in(in.bytes(), converted);
   r.changed = keeps_text && converted != in.bytes();
 
+  if (settings.keep_converted) r.converted = r.changed ? converted : std::string(in.bytes());
   switch (settings.command) {
     case Command::diff:
       if (r.changed && settings.patch) {

@@ -50,6 +50,10 @@ struct JobSettings {
   // declarations too; otherwise only the calls C would make (tree/call_choice.h).
   bool as_zaptor = false;
   EntryChoice entry_choice;                 // entries with conditions
+  // apply --interactive: the calls the user refused (by the offset of
+  // their names in the file), the calls taken listed, the conversion kept.
+  ChoiceAsked asked;
+  bool keep_converted = false;
   const std::atomic<bool>* interrupted = nullptr;
 };
 
@@ -91,6 +95,8 @@ struct FileResult {
   std::unordered_map<std::string, std::vector<std::uint64_t>> uses;  //   of their uses without a call,
   std::set<std::string> declared;                                    //   and the names declared here
   std::vector<CallArguments> arguments;    //   --skeleton: and their arguments counted
+  std::vector<TakenCall> taken;            // with JobSettings::asked.list_taken
+  std::string converted;                   // with JobSettings::keep_converted
 
   // Hands what goes to the standard output to `write`, a block at a time.
   void write_out(const std::function<void(std::string_view)>& write) const;

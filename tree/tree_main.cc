@@ -24,6 +24,7 @@
 #include "programs/exit_status.h"
 #include "programs/version.h"
 #include "tree/file_walk.h"
+#include "tree/interactive.h"
 #include "tree/ordered_runner.h"
 #include "tree/report.h"
 #include "tree/tree_table.h"
@@ -109,6 +110,7 @@ struct Options {
   std::string color = "auto";           //   auto, always or never
   bool as_zaptor = false;               // diff, apply, copy
   bool unmapped = false;                // survey
+  bool interactive = false;             // apply
 };
 
 // A count written in decimal digits that fits std::size_t; nullopt for
@@ -400,12 +402,19 @@ int TreeRun::run() {
                    (started == 0 ? "the files are converted one at a time" : "the run goes on with them"));
     };
     const std::size_t count = walked.files.size();
-    run_in_order(
-        count, runner, [&](std::size_t i) { return run_file(walked.files[i], settings_); },
-        [&](std::size_t i, FileResult& r) {
-          deliver(r);
-          console_.progress(i + 1, count);
-        });
+    if (o_.interactive) {
+      // One file at a time, in the order of the walk, on this thread.
+      Keys keys(STDIN_FILENO);
+      const Interaction interaction{io_.out, &keys, diff_in_color("auto", io_.out), o_.context};
+      apply_interactively(walked.files, settings_, interaction, [&](FileResult& r) { deliver(r); });
+    } else {
+      run_in_order(
+          count, runner, [&](std::size_t i) { return run_file(walked.files[i], settings_); },
+          [&](std::size_t i, FileResult& r) {
+            deliver(r);
+            console_.progress(i + 1, count);
+          });
+    }
     console_.clear_progress();
     status = finish();
   }
@@ -493,6 +502,8 @@ int parse_and_run(int argc, char** argv, const ProgramIo& io) {
   add_entry_choice(*diff, o);
   CLI::App* apply = app.add_subcommand("apply", "convert the files in place");
   add_common(*apply, o);
+  apply->add_flag("-i,--interactive", o.interactive,
+                  "show each call as a diff and ask: y, n, a (all of its entry), d (none of it), q, ?");
   apply->add_option("--backup", o.backup, "keep each original beside it, its name followed by SUFFIX")
       ->type_name("SUFFIX")
       ->check(not_empty("an empty suffix would name the file itself"));

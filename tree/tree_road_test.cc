@@ -352,4 +352,64 @@ TEST(TreeRoadColor, DiffInGitsColours) {
   EXPECT_EQ(run_on_terminal(dir.path(), never, nullptr), on_terminal(plain));
 }
 
+// apply --interactive on a pseudo-terminal: each key sent (no Enter) once
+// its question shows; what the terminal shows.
+std::string answer_on_terminal(const std::string& cwd, const std::vector<std::string>& args, std::string keys) {
+  int master = -1;
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::unsetenv("NO_COLOR");
+    const std::string path = zaptor_testing::program("zaptor-tree");
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(path.c_str(), argv.data());
+    ::_exit(127);
+  }
+  std::string out;
+  std::string buffer(4096, '\0');
+  for (ssize_t n; (n = ::read(master, buffer.data(), buffer.size())) > 0;) {
+    out.append(buffer, 0, static_cast<std::size_t>(n));
+    if (!keys.empty() && out.size() >= 3 && out.compare(out.size() - 3, 3, "]? ") == 0) {
+      if (::write(master, keys.data(), 1) != 1) break;
+      keys.erase(0, 1);
+    }
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return out;
+}
+
+// Each call shown and asked for; each file written with the calls accepted;
+// a terminal answers a key at a time, a pipe a line at a time.
+TEST(TreeRoadInteractive, AsksCallByCallAndWritesWhatWasAccepted) {
+  TempDir dir;
+  write_file(dir.file("t.txt"),
+             "entry\nname WinA\nparms 1\norder 0\nformat \"NewA(%s)\"\n"
+             "entry\nname WinB\nparms 1\norder 0\nformat \"NewB(%s)\"\n");
+  const std::string a = "x;\nWinA(1);\nWinB(2);\nWinA(3);\nWinB(4);\n";
+  write_file(dir.file("a.c"), a);
+  write_file(dir.file("b.c"), "WinA(5);\n");
+  // y: the first WinA; d: no WinB from here on; n: the second WinA; then b.c: q.
+  std::string shown = answer_on_terminal(dir.path(), {"apply", "-i", "-q", "-t", "t.txt", "a.c", "b.c"}, "ydnq");
+  EXPECT_EQ(read_file(dir.file("a.c")), "x;\nNewA(1);\nWinB(2);\nWinA(3);\nWinB(4);\n");
+  EXPECT_EQ(read_file(dir.file("b.c")), "WinA(5);\n");
+  EXPECT_NE(shown.find("\033[31m-WinA(1);\033[m\r\n\033[32m+NewA(1);\033[m"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("(1/4) WinA, line 2: convert this call [y,n,a,d,q,?]? y\r\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("(3/4) WinA, line 4: convert this call [y,n,a,d,q,?]? n\r\n"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("(4/4)"), std::string::npos) << shown;  // d answered for the later WinB
+  EXPECT_NE(shown.find("(1/1) WinA, line 1: convert this call [y,n,a,d,q,?]? q\r\n"), std::string::npos) << shown;
+
+  write_file(dir.file("a.c"), a);
+  const RunResult piped = zaptor_testing::run({zaptor_testing::program("zaptor-tree"), "apply", "-i", "-q", "-t",
+                                               "t.txt", "a.c", "b.c"},
+                                              dir.path(), "n\n?\na\nno\n");
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(read_file(dir.file("a.c")), "x;\nWinA(1);\nNewB(2);\nWinA(3);\nNewB(4);\n");
+  EXPECT_EQ(read_file(dir.file("b.c")), "WinA(5);\n");
+  EXPECT_NE(piped.out.find("? - print this help\n"), std::string::npos) << piped.out;
+}
+
 }  // namespace
