@@ -17,10 +17,10 @@ _zaptor_tree() {
   if [[ $cur == -* ]]; then
     local extra=""
     case ${words[1]} in
-      diff) extra="-U --unified --check --stat --only --skip --color" ;;
-      apply) extra="--backup --only --skip" ;;
-      copy) extra="--to --only --skip" ;;
-      survey) extra="--totals --functions" ;;
+      diff) extra="-U --unified --check --stat --only --skip --color --as-zaptor" ;;
+      apply) extra="--backup --only --skip --as-zaptor -i --interactive" ;;
+      copy) extra="--to --only --skip --as-zaptor" ;;
+      survey) extra="--totals --functions --unmapped" ;;
       left) extra="--pattern --where --skeleton" ;;
     esac
     COMPREPLY=($(compgen -W "$common $extra" -- "$cur"))
