@@ -199,6 +199,8 @@ TEST(TreeRoadLeft, CountsCallsNotDeclarationsAndListsUsesApart) {
   EXPECT_EQ(r.out,
             "      1 WinShowWindow a.c (1)\n        a.c:4\n"
             "      1 WinDefWindowProc (no call) a.c (1)\n        a.c:6\n");
+  // An empty table read from a device is no table.
+  EXPECT_EQ(tree(dir, {"left", "-q", "--where", "-t", "/dev/null", "."}).out, r.out);
 }
 
 // A port maps messages: entries of one name tried in table order, the

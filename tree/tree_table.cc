@@ -2,9 +2,12 @@
 // or the current folder's default.
 #include "tree/tree_table.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "tree/source_file.h"
 #include "zaptor/compiled.h"
@@ -35,12 +38,24 @@ TreeTable load_tree_table(const std::string& path) {
     return result;
   }
   SourceFile file;
-  if (!file.read(result.path)) {
+  std::string streamed;  // a table that is no regular file: /dev/null, a pipe, <(...)
+  struct stat status {};
+  const bool regular = ::stat(result.path.c_str(), &status) != 0 || S_ISREG(status.st_mode);
+  if (regular && !file.read(result.path)) {
     result.error = "cannot read the table " + result.path + ": " + file.error();
     return result;
   }
-  if (is_compiled(file.bytes())) {
-    Decoded decoded = decode_compiled(file.bytes());
+  if (!regular) {
+    std::ifstream in(result.path, std::ios::binary);
+    streamed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+      result.error = "cannot read the table " + result.path;
+      return result;
+    }
+  }
+  const std::string_view bytes = regular ? file.bytes() : std::string_view(streamed);
+  if (is_compiled(bytes)) {
+    Decoded decoded = decode_compiled(bytes);
     if (!decoded.status.ok()) {
       result.error = result.path + " is damaged: it announces " + std::to_string(decoded.status.announced) +
                      " records but holds " + std::to_string(decoded.status.loaded);
@@ -49,7 +64,7 @@ TreeTable load_tree_table(const std::string& path) {
     result.table = make_table(std::move(decoded.entries));
     return result;
   }
-  ParsedTable parsed = parse_table_text(file.bytes());
+  ParsedTable parsed = parse_table_text(bytes);
   if (!parsed.ok()) {
     result.error = result.path + ":" + std::to_string(parsed.error->line) + ": " + parsed.error->message;
     return result;
