@@ -375,11 +375,7 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
       r.left = left.calls();
       r.uses = left.uses();
       r.declared = left.declared();
-      if (settings.skeleton && !r.left.empty()) {
-        std::vector<std::string> names;
-        for (const auto& [name, lines] : r.left) names.push_back(name);
-        r.arguments = count_arguments(converted, names);
-      }
+      if (settings.skeleton) r.arguments = left.arguments();
       break;
     }
     case Command::survey:

@@ -1,12 +1,10 @@
-// Counts the arguments of the calls left with the conversion's own call
-// syntax, and writes the draft table that left --skeleton prints.
+// Writes the draft table that left --skeleton prints, from the argument
+// counts of the calls left.
 #include "tree/skeleton.h"
 
 #include <algorithm>
-#include <unordered_map>
 
-#include "engine/run/engine.h"
-#include "tree/survey.h"
+#include "engine/syntax/syntax.h"
 
 namespace zaptor {
 
@@ -20,78 +18,6 @@ std::string_view call_word(std::string_view name) {
   if (name.empty() || !std::all_of(name.begin(), name.end(), is_alnum)) return {};
   return name;
 }
-
-bool is_blank(std::string_view text) { return std::all_of(text.begin(), text.end(), is_space); }
-
-// One pass over the text: for every call, in the order the scan meets them,
-// whether it has argument `wanted`.
-class ArgumentPresence : public Events {
- public:
-  explicit ArgumentPresence(int wanted) : wanted_(wanted) {}
-  void invalid_character(char /*c*/, int /*times*/, int /*entry*/, std::uint64_t /*line*/) override {}
-  bool keeps_calls() const override { return true; }
-  int wanted_parameter(int /*entry*/) const override { return wanted_; }
-  void parameter(int entry, std::uint64_t line, std::string_view text) override {
-    calls.push_back({entry, line, !is_blank(text)});
-  }
-
-  struct Call {
-    int entry;
-    std::uint64_t line;
-    bool given;
-  };
-  std::vector<Call> calls;
-
- private:
-  int wanted_;
-};
-
-// False when the conversion stopped before the end of the text.
-bool run_pass(std::string_view text, const std::shared_ptr<const Table>& table, ArgumentPresence& events) {
-  LineReader reader(text);
-  Conversion conversion(table);
-  conversion.events = &events;
-  conversion.fp_src = &reader;
-  return conversion.process_source(reader, nullptr).status != ScanStatus::endless_rewrite;
-}
-
-}  // namespace
-
-std::vector<CallArguments> count_arguments(std::string_view text, const std::vector<std::string>& names) {
-  std::vector<SurveyFunction> words;
-  std::unordered_map<std::string_view, std::size_t> taken;
-  std::vector<std::string> name_of_word;
-  for (const std::string& name : names) {
-    const std::string_view word = call_word(name);
-    if (word.empty() || !taken.emplace(word, words.size()).second) continue;
-    words.push_back({std::string(word), std::string(word), 0});
-    name_of_word.push_back(name);
-  }
-  if (words.empty()) return {};
-  const std::shared_ptr<const Table> table = survey_table(words);
-
-  // The events hand over one argument of each call per pass: pass k tells
-  // which calls have an argument k, and only calls with all before it need it.
-  ArgumentPresence first(0);
-  if (!run_pass(text, table, first)) return {};
-  std::vector<int> counts;
-  for (const ArgumentPresence::Call& call : first.calls) counts.push_back(call.given ? 1 : 0);
-  for (int k = 1; k < kOrderSlots && std::find(counts.begin(), counts.end(), k) != counts.end(); ++k) {
-    ArgumentPresence pass(k);
-    if (!run_pass(text, table, pass) || pass.calls.size() != counts.size()) return {};
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-      if (counts[i] == k && pass.calls[i].given) ++counts[i];
-    }
-  }
-  std::vector<CallArguments> calls;
-  for (std::size_t i = 0; i < counts.size(); ++i) {
-    const ArgumentPresence::Call& call = first.calls[i];
-    calls.push_back({name_of_word[static_cast<std::size_t>(call.entry)], call.line, counts[i]});
-  }
-  return calls;
-}
-
-namespace {
 
 std::string arguments_text(int count) {
   if (count >= kOrderSlots) return std::to_string(kOrderSlots) + " arguments or more";

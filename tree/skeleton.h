@@ -1,5 +1,5 @@
-// left --skeleton: the argument counts of the calls left, counted by the
-// conversion itself, and the draft table entries made from them.
+// left --skeleton: the draft table entries made from the argument counts
+// of the calls left.
 #pragma once
 
 #include <cstdint>
@@ -11,19 +11,6 @@
 #include "engine/rewrite/format.h"
 
 namespace zaptor {
-
-// A call of a name left, with its arguments counted as far as a table entry
-// can pass them on: kOrderSlots means that many or more.
-struct CallArguments {
-  std::string name;
-  std::uint64_t line;
-  int count;
-};
-
-// The calls of `names` in `text` with their argument counts; a blank
-// argument is none. Empty when the conversion stops (a text that rewrites
-// without end).
-std::vector<CallArguments> count_arguments(std::string_view text, const std::vector<std::string>& names);
 
 // What the calls of one name were seen with: by argument count, the calls
 // and the first of them.

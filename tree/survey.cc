@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "engine/rewrite/format.h"
 #include "engine/syntax/syntax.h"
 #include "tree/call_sites.h"
 
@@ -76,6 +77,10 @@ void LeftCalls::scan(std::string_view text) {
             break;
           default:
             calls_[name].push_back(site.line);
+            if (site.closes) {
+              const auto count = std::min(site.arguments, static_cast<std::size_t>(kOrderSlots));
+              arguments_.push_back({name, site.line, static_cast<int>(count)});
+            }
             break;
         }
       });
@@ -83,6 +88,8 @@ void LeftCalls::scan(std::string_view text) {
   for (Lines* lines : {&calls_, &uses_}) {
     for (auto& [name, at] : *lines) std::sort(at.begin(), at.end());
   }
+  std::stable_sort(arguments_.begin(), arguments_.end(),
+                   [](const CallArguments& a, const CallArguments& b) { return a.line < b.line; });
 }
 
 }  // namespace zaptor

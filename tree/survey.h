@@ -39,6 +39,14 @@ std::vector<SurveyFunction> parse_functions(std::string_view list, std::string& 
 std::shared_ptr<const Table> survey_table(const std::vector<SurveyFunction>& functions);
 
 
+// A call of a name left, with its arguments counted as far as a table entry
+// can pass them on: kOrderSlots means that many or more.
+struct CallArguments {
+  std::string name;
+  std::uint64_t line;
+  int count;
+};
+
 // The uses of the names `pattern` finds in the code of `text` (whole C
 // identifiers, outside comments and literals), with the lines (1-based)
 // they stand on: calls; uses that are no call (a callback, a pointer); and
@@ -51,6 +59,8 @@ class LeftCalls {
   const Lines& calls() const { return calls_; }
   const Lines& uses() const { return uses_; }
   const std::set<std::string>& declared() const { return declared_; }
+  // The calls that close, with their arguments counted.
+  const std::vector<CallArguments>& arguments() const { return arguments_; }
 
  private:
   int number_of(std::string_view name);  // -1: not a name the pattern finds
@@ -59,6 +69,7 @@ class LeftCalls {
   std::vector<std::string> names_;             // by number
   Lines calls_, uses_;
   std::set<std::string> declared_;
+  std::vector<CallArguments> arguments_;
 };
 
 // The default --pattern: names of the old API, "Win" and its kin followed by
