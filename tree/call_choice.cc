@@ -8,6 +8,8 @@
 #include <functional>
 #include <tuple>
 
+#include "engine/syntax/syntax.h"
+
 namespace zaptor {
 
 namespace {
@@ -194,6 +196,16 @@ ChosenCalls choose_calls(std::string_view text, const Table& table, const EntryC
     if (keeps_calls) {
       if (is_no_call(site.kind) || site.kind == LeftBecause::not_code) declined.push_back(site.name);
       return;
+    }
+    // A "(" on a later line, with white space alone before it, joins its name.
+    if (site.kind == LeftBecause::later_line && site.closes) {
+      std::size_t name_end = site.name;
+      while (name_end < site.bounds[0] && !is_space(text[name_end])) ++name_end;
+      const std::string_view gap = text.substr(name_end, site.bounds[0] - name_end);
+      if (std::all_of(gap.begin(), gap.end(), [](char c) { return is_space(c); })) {
+        edits.push_back({name_end, site.bounds[0], {}});
+        site.kind = LeftBecause::none;
+      }
     }
     if (site.kind == LeftBecause::none && site.closes) {
       const int chosen_entry = choice.entry_for(text, site);

@@ -45,6 +45,8 @@ const char kBefore[] =
     "#endif\n"
     "      0, 0);\n"
     "    WinSendMsg(h, WM_B, WinSwap(first, second), 0);\n"
+    "    WinSendMsg\n"
+    "        (h, WM_Z, 0, 0);\n"
     "}\n";
 
 const char kAfter[] =
@@ -69,6 +71,7 @@ const char kAfter[] =
     "#endif\n"
     "      0, 0);\n"
     "    SendMessage(h, WM_B, Swap(second, first), 0);\n"
+    "    SendMessage(h, WM_Z, 0, 0);\n"
     "}\n";
 
 const char kTold[] =
@@ -98,7 +101,7 @@ TEST(TreeCalls, ApplyWritesWhatCompilesAndTellsEachCallLeft) {
   EXPECT_EQ(read_file(c.dir.file("a.c")), kAfter);
   EXPECT_EQ(r.err, std::string(kTold) +
                        "zaptor-tree: 1 file walked: 1 changed, 0 unchanged, 0 failed\n"
-                       "zaptor-tree: calls rewritten: 1 DbgMsg, 1 WinSendMsg, 2 DosSetPriority, 1 WinSwap\n"
+                       "zaptor-tree: calls rewritten: 1 DbgMsg, 2 WinSendMsg, 2 DosSetPriority, 1 WinSwap\n"
                        "zaptor-tree: left as written: 1 arguments, 1 declaration, 1 member, 1 use, 1 directive, "
                        "1 value\n"
                        "zaptor-tree: entries that rewrote nothing: WinSendMgs\n");
