@@ -7,8 +7,8 @@
 // the same with the engine's short cuts on and off (names a rewrite moved
 // are told apart the same way on a flat line and on the line buffer); and a
 // table whose every format writes its call back as it stood leaves any
-// text as it was (but for the blanks between a name and its "(", which a
-// rewrite drops).
+// text as it was (but for the white space between a name and its "(",
+// which a rewrite drops, and which joins a "(" on the next line to its name).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,12 +46,12 @@ class Chooser : public zaptor::Events {
   const zaptor::ChosenCalls& chosen_;
 };
 
-// The text without blanks before any "(".
+// The text without white space before any "(".
 std::string without_blanks_before_parens(std::string_view text) {
   std::string out;
   for (const char c : text) {
     if (c == '(') {
-      while (!out.empty() && zaptor::is_space(out.back()) && out.back() != '\n') out.pop_back();
+      while (!out.empty() && zaptor::is_space(out.back())) out.pop_back();
     }
     out.push_back(c);
   }

@@ -254,7 +254,7 @@ void SiteScanner::resolve(Context& c, const Token& t) {
     return;
   }
   if (text_.substr(site.name, t.at - site.name).find('\n') != std::string_view::npos) {
-    site.kind = LeftBecause::later_line;
+    site.paren_later = true;  // (told only when nothing else is)
   }
   site.bounds.push_back(t.at);
   c.pending.push_back({std::move(site), directives_});
@@ -290,6 +290,7 @@ void SiteScanner::bracket(Context& c, const Token& t) {
     site.arguments = c.prev.at == site.bounds.back() && site.bounds.size() == 1 ? 0 : site.bounds.size();
     site.bounds.push_back(t.at);
     if (p.directives != directives_ && site.kind == LeftBecause::none) site.kind = LeftBecause::directive;
+    if (site.paren_later && site.kind == LeftBecause::none) site.kind = LeftBecause::later_line;
     c.closed = std::move(site);
     return;
   }

@@ -43,6 +43,7 @@ struct CallSite {
   std::size_t column = 0;
   std::size_t arguments = 0;  // of a call that closes
   bool closes = false;        // its ")" is in the text
+  bool paren_later = false;   // its "(" opens a later line
   // A whole statement, NAME(...); whose ";" stands at `semicolon`; and
   // whether C needs a statement there (the body of if, else, a loop, after a label).
   bool statement = false, needs_statement = false;
