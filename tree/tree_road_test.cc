@@ -302,9 +302,11 @@ TEST(TreeRoadWalk, GitIgnoredFilesAndHiddenFoldersAreLeftOut) {
   EXPECT_EQ(r.out, "      5 WinFoo .hidden/d.c (1), build/c.c (1), src/a.c (1), src/e.c (1), src/gen/b.gen.c (1)\n");
 }
 
-// Output of the built zaptor-tree run on a pseudo-terminal, in `cwd`, with
-// NO_COLOR set to `no_color` (nullptr: unset).
-std::string run_on_terminal(const std::string& cwd, const std::vector<std::string>& args, const char* no_color) {
+// The built zaptor-tree run on a pseudo-terminal, in `cwd`, with NO_COLOR
+// set to `no_color` (nullptr: unset): what the terminal shows. Each of
+// `keys` is sent (no Enter) once a question shows.
+std::string run_on_terminal(const std::string& cwd, const std::vector<std::string>& args, const char* no_color,
+                            std::string keys = {}) {
   int master = -1;
   const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (child == 0) {
@@ -320,7 +322,13 @@ std::string run_on_terminal(const std::string& cwd, const std::vector<std::strin
   }
   std::string out;
   std::string buffer(4096, '\0');
-  for (ssize_t n; (n = ::read(master, buffer.data(), buffer.size())) > 0;) out.append(buffer, 0, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(master, buffer.data(), buffer.size())) > 0;) {
+    out.append(buffer, 0, static_cast<std::size_t>(n));
+    if (!keys.empty() && out.size() >= 3 && out.compare(out.size() - 3, 3, "]? ") == 0) {
+      if (::write(master, keys.data(), 1) != 1) break;
+      keys.erase(0, 1);
+    }
+  }
   ::close(master);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -354,36 +362,6 @@ TEST(TreeRoadColor, DiffInGitsColours) {
   EXPECT_EQ(run_on_terminal(dir.path(), never, nullptr), on_terminal(plain));
 }
 
-// apply --interactive on a pseudo-terminal: each key sent (no Enter) once
-// its question shows; what the terminal shows.
-std::string answer_on_terminal(const std::string& cwd, const std::vector<std::string>& args, std::string keys) {
-  int master = -1;
-  const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
-  if (child == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    ::unsetenv("NO_COLOR");
-    const std::string path = zaptor_testing::program("zaptor-tree");
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(path.c_str(), argv.data());
-    ::_exit(127);
-  }
-  std::string out;
-  std::string buffer(4096, '\0');
-  for (ssize_t n; (n = ::read(master, buffer.data(), buffer.size())) > 0;) {
-    out.append(buffer, 0, static_cast<std::size_t>(n));
-    if (!keys.empty() && out.size() >= 3 && out.compare(out.size() - 3, 3, "]? ") == 0) {
-      if (::write(master, keys.data(), 1) != 1) break;
-      keys.erase(0, 1);
-    }
-  }
-  ::close(master);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return out;
-}
-
 // Each call shown and asked for; each file written with the calls accepted;
 // a terminal answers a key at a time, a pipe a line at a time.
 TEST(TreeRoadInteractive, AsksCallByCallAndWritesWhatWasAccepted) {
@@ -395,7 +373,7 @@ TEST(TreeRoadInteractive, AsksCallByCallAndWritesWhatWasAccepted) {
   write_file(dir.file("a.c"), a);
   write_file(dir.file("b.c"), "WinA(5);\n");
   // y: the first WinA; d: no WinB from here on; n: the second WinA; then b.c: q.
-  std::string shown = answer_on_terminal(dir.path(), {"apply", "-i", "-q", "-t", "t.txt", "a.c", "b.c"}, "ydnq");
+  std::string shown = run_on_terminal(dir.path(), {"apply", "-i", "-q", "-t", "t.txt", "a.c", "b.c"}, nullptr, "ydnq");
   EXPECT_EQ(read_file(dir.file("a.c")), "x;\nNewA(1);\nWinB(2);\nWinA(3);\nWinB(4);\n");
   EXPECT_EQ(read_file(dir.file("b.c")), "WinA(5);\n");
   EXPECT_NE(shown.find("\033[31m-WinA(1);\033[m\r\n\033[32m+NewA(1);\033[m"), std::string::npos) << shown;
