@@ -503,7 +503,8 @@ int parse_and_run(int argc, char** argv, const ProgramIo& io) {
   CLI::App* apply = app.add_subcommand("apply", "convert the files in place");
   add_common(*apply, o);
   apply->add_flag("-i,--interactive", o.interactive,
-                  "show each call as a diff and ask: y, n, a (all of its entry), d (none of it), q, ?");
+                  "show each call as a diff and ask: y, n, a (all of its entry), d (none of it), q, ?")
+      ->excludes(apply->get_option("--json"));
   apply->add_option("--backup", o.backup, "keep each original beside it, its name followed by SUFFIX")
       ->type_name("SUFFIX")
       ->check(not_empty("an empty suffix would name the file itself"));
