@@ -6,6 +6,7 @@
 #include <climits>
 #include <optional>
 #include <functional>
+#include <iterator>
 #include <tuple>
 
 #include "engine/syntax/syntax.h"
@@ -197,15 +198,23 @@ ChosenCalls choose_calls(std::string_view text, const Table& table, const EntryC
       if (is_no_call(site.kind) || site.kind == LeftBecause::not_code) declined.push_back(site.name);
       return;
     }
+    // Edits that make a call one the engine finds, made only if it is taken.
+    std::vector<Edit> shape;
     // A "(" on a later line, with white space alone before it, joins its name.
     if (site.kind == LeftBecause::later_line && site.closes) {
       std::size_t name_end = site.name;
       while (name_end < site.bounds[0] && !is_space(text[name_end])) ++name_end;
       const std::string_view gap = text.substr(name_end, site.bounds[0] - name_end);
       if (std::all_of(gap.begin(), gap.end(), [](char c) { return is_space(c); })) {
-        edits.push_back({name_end, site.bounds[0], {}});
+        shape.push_back({name_end, site.bounds[0], {}});
         site.kind = LeftBecause::none;
       }
+    }
+    // (NAME)(...) calls NAME: the parentheses around the name go.
+    if (site.kind == LeftBecause::parenthesized && site.closes && site.wrapped) {
+      shape.push_back({site.wrapped->first, site.wrapped->first + 1, {}});
+      shape.push_back({site.wrapped->second, site.wrapped->second + 1, {}});
+      site.kind = LeftBecause::none;
     }
     if (site.kind == LeftBecause::none && site.closes) {
       const int chosen_entry = choice.entry_for(text, site);
@@ -231,7 +240,10 @@ ChosenCalls choose_calls(std::string_view text, const Table& table, const EntryC
       if (why != LeftBecause::none && why != LeftBecause::not_code) {
         chosen.left.push_back({site.entry, site.line, site.column, why, site.arguments});
       }
-    } else if (!entry.pchformat && !site.needs_statement) {
+      return;
+    }
+    edits.insert(edits.end(), std::make_move_iterator(shape.begin()), std::make_move_iterator(shape.end()));
+    if (!entry.pchformat && !site.needs_statement) {
       // A whole statement goes with its ";" (and its line when nothing else is left on it).
       const auto [from, to] = statement_stretch(text, site);
       edits.push_back({from, to, {}});

@@ -152,7 +152,6 @@ class SiteScanner {
     std::vector<Bracket> brackets;
     std::vector<Pending> pending;          // calls being walked
     std::optional<CallSite> candidate;     // a name waiting for the token after it
-    bool candidate_paren = false;          // ... after "(NAME)"
     std::optional<CallSite> closed;        // a call waiting for the token after its ")"
   };
 
@@ -233,17 +232,9 @@ void SiteScanner::resolve(Context& c, const Token& t) {
     if (site.statement) site.semicolon = t.at;
     emit(std::move(site));
   }
-  if (c.candidate_paren) {
-    c.candidate_paren = false;
-    CallSite site = std::move(*c.candidate);
-    c.candidate.reset();
-    if (site.kind == LeftBecause::none) site.kind = t.kind == '(' ? LeftBecause::parenthesized : LeftBecause::use;
-    emit(std::move(site));
-    return;
-  }
   if (!c.candidate) return;
-  if (t.kind == ')' && c.prev2.kind == '(') {
-    c.candidate_paren = true;  // (NAME): the token after ")" tells
+  if (t.kind == ')' && c.prev2.kind == '(' && !c.candidate->wrapped) {
+    c.candidate->wrapped.emplace(c.prev2.at, t.at);  // (NAME): the token after ")" tells
     return;
   }
   CallSite site = std::move(*c.candidate);
@@ -291,6 +282,7 @@ void SiteScanner::bracket(Context& c, const Token& t) {
     site.bounds.push_back(t.at);
     if (p.directives != directives_ && site.kind == LeftBecause::none) site.kind = LeftBecause::directive;
     if (site.paren_later && site.kind == LeftBecause::none) site.kind = LeftBecause::later_line;
+    if (site.wrapped && site.kind == LeftBecause::none) site.kind = LeftBecause::parenthesized;
     c.closed = std::move(site);
     return;
   }

@@ -44,6 +44,8 @@ struct CallSite {
   std::size_t arguments = 0;  // of a call that closes
   bool closes = false;        // its ")" is in the text
   bool paren_later = false;   // its "(" opens a later line
+  // (NAME)(...): where the "(" and ")" around the name stand.
+  std::optional<std::pair<std::size_t, std::size_t>> wrapped;
   // A whole statement, NAME(...); whose ";" stands at `semicolon`; and
   // whether C needs a statement there (the body of if, else, a loop, after a label).
   bool statement = false, needs_statement = false;

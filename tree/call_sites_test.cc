@@ -71,9 +71,9 @@ TEST(CallSites, OnlyTheFunctionCWouldCall) {
   EXPECT_EQ(uses("char *F(int);\nx = a * F(1); (void)F(2);\n#define F(a) G(a)\n#define H(x) F(x)\n"),
             (Uses{"F@1:6 declaration", "F@2:8 none/1", "F@2:20 none/1", "F@3:8 definition", "G@3:13 none/1",
                   "F@4:13 none/1"}));
-  // Uses that are no call; (F)(args) and a "(" on a later line are calls left.
+  // Uses that are no call; (F)(args) and a "(" on a later line are calls, taken once reshaped.
   EXPECT_EQ(uses("p = F; q = &G;\n(F)(1);\nF\n  (2);\n"),
-            (Uses{"F@1:4 use", "G@1:12 use", "F@2:1 parenthesized", "F@3:0 later_line/1 stmt"}));
+            (Uses{"F@1:4 use", "G@1:12 use", "F@2:1 parenthesized/1", "F@3:0 later_line/1 stmt"}));
   // A preprocessor directive inside a call.
   EXPECT_EQ(uses("F(a,\n#if X\n b\n#else\n c\n#endif\n);\n"), (Uses{"F@1:0 directive/2 stmt"}));
 }

@@ -47,6 +47,9 @@ const char kBefore[] =
     "    WinSendMsg(h, WM_B, WinSwap(first, second), 0);\n"
     "    WinSendMsg\n"
     "        (h, WM_Z, 0, 0);\n"
+    "    (WinSendMsg)(h, WM_W, 0, 0);\n"
+    "    WinSendMsg\n"
+    "        (h, WM_V, 0);\n"
     "}\n";
 
 const char kAfter[] =
@@ -72,6 +75,9 @@ const char kAfter[] =
     "      0, 0);\n"
     "    SendMessage(h, WM_B, Swap(second, first), 0);\n"
     "    SendMessage(h, WM_Z, 0, 0);\n"
+    "    SendMessage(h, WM_W, 0, 0);\n"
+    "    WinSendMsg\n"
+    "        (h, WM_V, 0);\n"
     "}\n";
 
 const char kTold[] =
@@ -80,7 +86,8 @@ const char kTold[] =
     "a.c:8: note: WinSendMsg here is a member, not the function of the table; left as written\n"
     "a.c:12: warning: a call of DosSetPriority whose value is used cannot be deleted; left as written\n"
     "a.c:14: note: WinSendMsg used here without a call; left as written\n"
-    "a.c:15: warning: a call of WinSendMsg holds a preprocessor directive; left as written\n";
+    "a.c:15: warning: a call of WinSendMsg holds a preprocessor directive; left as written\n"
+    "a.c:26: warning: WinSendMsg called with 3 arguments, its entry takes 4; left as written\n";
 
 struct Calls {
   TempDir dir;
@@ -101,8 +108,8 @@ TEST(TreeCalls, ApplyWritesWhatCompilesAndTellsEachCallLeft) {
   EXPECT_EQ(read_file(c.dir.file("a.c")), kAfter);
   EXPECT_EQ(r.err, std::string(kTold) +
                        "zaptor-tree: 1 file walked: 1 changed, 0 unchanged, 0 failed\n"
-                       "zaptor-tree: calls rewritten: 1 DbgMsg, 2 WinSendMsg, 2 DosSetPriority, 1 WinSwap\n"
-                       "zaptor-tree: left as written: 1 arguments, 1 declaration, 1 member, 1 use, 1 directive, "
+                       "zaptor-tree: calls rewritten: 1 DbgMsg, 3 WinSendMsg, 2 DosSetPriority, 1 WinSwap\n"
+                       "zaptor-tree: left as written: 2 arguments, 1 declaration, 1 member, 1 use, 1 directive, "
                        "1 value\n"
                        "zaptor-tree: entries that rewrote nothing: WinSendMgs\n");
   // A second run changes nothing, and -q silences the notes, never an error.
@@ -115,7 +122,7 @@ TEST(TreeCalls, TheJsonCountsTheCallsLeftByWhyAndNamesTheUnusedEntries) {
   Calls c;
   const RunResult r = tree(c.dir, {"diff", "--json", "a.c"});
   const nlohmann::json summary = nlohmann::json::parse(r.out)["summary"];
-  EXPECT_EQ(summary["left"], nlohmann::json::parse(R"({"arguments":1,"declaration":1,"member":1,"use":1,
+  EXPECT_EQ(summary["left"], nlohmann::json::parse(R"({"arguments":2,"declaration":1,"member":1,"use":1,
                                                       "directive":1,"value":1})"));
   EXPECT_EQ(summary["unused"], nlohmann::json::parse(R"(["WinSendMgs"])"));
   EXPECT_EQ(r.err, kTold);
