@@ -340,9 +340,12 @@ int TreeRun::settle() {
     return o_.unmapped ? mapped_messages() : kExitOk;
   }
   // left needs no table: without one, every call of a name it looks for is left.
-  TreeTable table = command_ == Command::left && o_.table.empty() && default_table().empty()
-                        ? TreeTable{make_table({}), {}, {}}
-                        : load_tree_table(o_.table);
+  TreeTable table;
+  if (command_ == Command::left && o_.table.empty() && default_table().empty()) {
+    table.table = make_table({});
+  } else {
+    table = load_tree_table(o_.table);
+  }
   if (!table.table) {
     fail(table.error + "; no file touched");
     return kExitFailure;
