@@ -15,8 +15,9 @@ namespace zaptor {
 
 namespace {
 
-void for_each_site(std::string_view text, const Table& table, const std::function<void(CallSite&&)>& found) {
-  find_call_sites(text, table.index(), found);
+void for_each_site(std::string_view text, const Table& table, const std::function<void(CallSite&&)>& found,
+                   const std::atomic<bool>* stop) {
+  find_call_sites(text, table.index(), found, stop);
 }
 
 // A use that is no call: survey does not list it either.
@@ -251,7 +252,8 @@ ChosenCalls choose_calls(std::string_view text, const Table& table, const EntryC
     } else if (entry.pchformat) {
       keep_blanks_in_place(text, site, entry, edits);
     }
-  });
+  }, asked.stop);
+  if (asked.stop != nullptr && asked.stop->load()) return chosen;
   // (a call is found after the calls inside it)
   std::sort(chosen.left.begin(), chosen.left.end(), [](const LeftCall& a, const LeftCall& b) {
     return std::tie(a.line, a.column) < std::tie(b.line, b.column);

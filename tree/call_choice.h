@@ -3,6 +3,7 @@
 // takes, that a deletion can take whole.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -50,6 +51,7 @@ struct TakenCall {
 struct ChoiceAsked {
   const std::set<std::size_t>* refused = nullptr;
   bool list_taken = false;
+  const std::atomic<bool>* stop = nullptr;  // set: the choice ends early, its result unused
 };
 
 struct LeftCall {

@@ -121,8 +121,9 @@ class SiteScanner {
   using Found = std::function<void(CallSite&&)>;
   using NameOf = std::function<int(std::string_view)>;
   // The engine's names (and its words), or whole C words that `name_of` knows.
-  SiteScanner(std::string_view text, const ApiIndex* index, const NameOf* name_of, const Found& found)
-      : text_(text), index_(index), name_of_(name_of), found_(found) {}
+  SiteScanner(std::string_view text, const ApiIndex* index, const NameOf* name_of, const Found& found,
+              const std::atomic<bool>* stop)
+      : text_(text), index_(index), name_of_(name_of), found_(found), stop_(stop) {}
   void run();
 
  private:
@@ -176,9 +177,11 @@ class SiteScanner {
   const ApiIndex* index_;
   const NameOf* name_of_;
   const Found& found_;
+  const std::atomic<bool>* stop_;
   std::uint64_t line_ = 1;
   std::size_t line_start_ = 0;
   std::size_t directives_ = 0;
+  std::size_t tokens_ = 0;
 };
 
 // The entry a whole word names: the index's own lookup, after the looks
@@ -481,6 +484,8 @@ void SiteScanner::run() {
     }
     line_start = false;
     feed(in_directive ? directive : code, Token{i, end - i, kind, plain});
+    // A run cut short looks at its flag once in a while.
+    if (stop_ != nullptr && (++tokens_ & 0xFFFF) == 0 && stop_->load(std::memory_order_relaxed)) return;
     if (kind == '"') count_lines(i, end);
     // Most tokens are followed by a blank or two.
     for (i = end; i < size && kBegins[static_cast<unsigned char>(text_[i])] == kBlank;) ++i;
@@ -520,13 +525,14 @@ std::string_view reason_key(LeftBecause why) {
   return "none";
 }
 
-void find_call_sites(std::string_view text, const ApiIndex& index, const std::function<void(CallSite&&)>& found) {
-  SiteScanner(text, &index, nullptr, found).run();
+void find_call_sites(std::string_view text, const ApiIndex& index, const std::function<void(CallSite&&)>& found,
+                     const std::atomic<bool>* stop) {
+  SiteScanner(text, &index, nullptr, found, stop).run();
 }
 
 void find_named_uses(std::string_view text, const std::function<int(std::string_view)>& name_of,
                      const std::function<void(CallSite&&)>& found) {
-  SiteScanner(text, nullptr, &name_of, found).run();
+  SiteScanner(text, nullptr, &name_of, found, nullptr).run();
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // calls of the function C would call, and why each other one is not taken.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,7 +62,9 @@ struct CallSite {
 // engine's words (letters and digits) may find them. A use is handed on once its
 // syntax is known, so a call comes after the calls inside it. One pass, in
 // memory that grows with the nesting, not with the text.
-void find_call_sites(std::string_view text, const ApiIndex& index, const std::function<void(CallSite&&)>& found);
+// A run stopped by `stop` (when set) ends within a few thousand tokens.
+void find_call_sites(std::string_view text, const ApiIndex& index, const std::function<void(CallSite&&)>& found,
+                     const std::atomic<bool>* stop = nullptr);
 
 // The same for the whole C words to which `name_of` gives a number (0 or
 // more; the site's entry), with no engine's words to look into.

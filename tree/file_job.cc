@@ -315,8 +315,13 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
   std::optional<ChosenCalls> chosen;
   std::string_view source = in.bytes();
   if (!settings.as_zaptor && settings.command != Command::left) {
-    chosen = choose_calls(source, *settings.table, settings.entry_choice, settings.command == Command::survey,
-                          settings.asked);
+    ChoiceAsked asked = settings.asked;
+    asked.stop = settings.interrupted;
+    chosen = choose_calls(source, *settings.table, settings.entry_choice, settings.command == Command::survey, asked);
+    if (interrupted(settings)) {
+      fail(r, std::string(kInterrupted));
+      return;
+    }
     tell_left(r, *chosen, *settings.table);
     r.taken = std::move(chosen->taken);
     if (chosen->without_deleted) source = *chosen->without_deleted;
