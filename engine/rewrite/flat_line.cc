@@ -258,7 +258,8 @@ bool FlatLine::tell_call(Conversion& c, int entry) {
 static_assert(PaddedText::kPad >= ByteRun::kBlock && kFormatTextSlack >= ByteRun::kBlock,
               "the replacement's pieces are copied in blocks");
 
-// Walks the call, splits it and puts its replacement in its place.
+// Walks the call and, unless the events leave it, rewrites it by the entry
+// they choose.
 bool FlatLine::found(Conversion& c, const Call& call) {
   if (!walk(call.open)) return false;
   if (chooses_calls_) {

@@ -21,7 +21,6 @@
 // lines read, which only grows; offsets stay valid when it moves.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>

@@ -155,7 +155,8 @@ TEST(Conversions, HandTheWantedParameterToTheSink) {
 }
 
 // A sink that chooses the calls: it is asked with each name's place in
-// the source, or with no place for a name a rewrite wrote or moved.
+// the source (where a rewrite moved it from), or with no place for a name
+// a format wrote.
 class Chooser : public Events {
  public:
   bool chooses_calls() const override { return true; }
