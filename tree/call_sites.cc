@@ -62,37 +62,30 @@ std::size_t splice_at(std::string_view text, std::size_t i) {
   return 0;
 }
 
-// The end of a comment that begins at i ("/*" or "//").
-std::size_t comment_end(std::string_view text, std::size_t i) {
-  if (text[i + 1] == '*') {
-    // A "/" is rarer in a comment than a "*".
-    for (std::size_t slash = text.find('/', i + 3); slash != std::string_view::npos; slash = text.find('/', slash + 1)) {
-      if (text[slash - 1] == '*') return slash + 1;
+// The end of the literal or comment that opens at i (a quote, "/*" or
+// "//"), by the lexer's own steps (engine/syntax/syntax.h), and whether it
+// closes there: a line comment ends before its newline, and a literal its
+// line does not close ends with the line here (the engine's walk would
+// read on).
+std::pair<std::size_t, bool> unit_end(std::string_view text, std::size_t i) {
+  Lex state = opened_by(text[i]);
+  std::size_t j = i + 1;
+  if (state == Lex::code_slash) state = after_slash(text[j++]);
+  if (state == Lex::block) {
+    // The first "*/" after the opener ends it; a "/" is rarer in a comment than a "*".
+    for (std::size_t slash = text.find('/', j + 1); slash != std::string_view::npos; slash = text.find('/', slash + 1)) {
+      if (text[slash - 1] == '*') return {slash + 1, true};
     }
-    return text.size();
+    return {text.size(), true};
   }
-  // A line comment ends at the first newline no backslash splices.
-  for (std::size_t j = text.find('\n', i + 2); j != std::string_view::npos; j = text.find('\n', j + 1)) {
-    const std::size_t before = j > 0 && text[j - 1] == '\r' ? j - 1 : j;
-    if (before == i + 2 || text[before - 1] != '\\') return j;
+  const bool comment = state == Lex::line;
+  for (; j < text.size(); ++j) {
+    // (a backslash before the newline: an escape state, which goes on)
+    if (text[j] == '\n' && (state == Lex::dq || state == Lex::sq || state == Lex::line)) return {j, comment};
+    state = skip_step(state, text[j]);
+    if (state == Lex::code) return {j + 1, true};
   }
-  return text.size();
-}
-
-// The end of a literal that begins at i, and whether its quote closes it:
-// one left open ends with its line here (the engine's walk would read on).
-std::pair<std::size_t, bool> literal_end(std::string_view text, std::size_t i) {
-  const char quote = text[i];
-  for (std::size_t j = i + 1; j < text.size(); ++j) {
-    if (text[j] == '\\') {
-      ++j;
-    } else if (text[j] == quote) {
-      return {j + 1, true};
-    } else if (text[j] == '\n') {
-      return {j, false};
-    }
-  }
-  return {text.size(), false};
+  return {text.size(), comment};
 }
 
 // Words before "(" or a name that are no type.
@@ -442,7 +435,7 @@ void SiteScanner::run() {
         break;
       case kSlash:
         if (i + 1 < size && (text_[i + 1] == '*' || text_[i + 1] == '/')) {
-          end = comment_end(text_, i);
+          end = unit_end(text_, i).first;
           hidden_names(i, end);
           count_lines(i, end);
           i = end;
@@ -451,7 +444,7 @@ void SiteScanner::run() {
         break;
       case kQuote: {
         bool closed = false;
-        std::tie(end, closed) = literal_end(text_, i);
+        std::tie(end, closed) = unit_end(text_, i);
         kind = '"';
         hidden_names(i, end);
         // The engine's walk would take the lines after it into the calls it is in.

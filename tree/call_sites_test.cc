@@ -62,6 +62,9 @@ TEST(CallSites, OnlyTheFunctionCWouldCall) {
   // Comments, literals and longer identifiers hide names from C, not from the engine's words.
   EXPECT_EQ(uses("/* F(x) */ \"G(y)\" my_F(1); F_2(3); éF(4);\n"),
             (Uses{"F@1:3 not_code", "G@1:12 not_code", "F@1:21 not_code", "F@1:27 not_code", "F@1:37 not_code"}));
+  // A backslash right before its newline carries a line comment on, after another backslash too (C splices lines first).
+  EXPECT_EQ(uses("// a \\\nF(1);\nF(2);\n// b \\\\\nF(3);\n"),
+            (Uses{"F@2:0 not_code", "F@3:0 none/1 stmt", "F@5:0 not_code"}));
   // Members; "::F" is the global one.
   EXPECT_EQ(uses("a.F(1); p->F(1); C::F(1); ::F(1);\n"),
             (Uses{"F@1:2 member", "F@1:11 member", "F@1:20 member", "F@1:28 none/1 stmt"}));
