@@ -62,7 +62,7 @@ std::string without_blanks_before_parens(std::string_view text) {
 std::string convert(const std::shared_ptr<const zaptor::Table>& table, const zaptor::EntryChoice& choice,
                     std::string_view text, bool cuts, zaptor::ScanStatus& status) {
   const zaptor::ChosenCalls chosen = zaptor::choose_calls(text, *table, choice, false);
-  const std::string_view source = chosen.without_deleted ? std::string_view(*chosen.without_deleted) : text;
+  const std::string_view source = chosen.to_convert ? std::string_view(*chosen.to_convert) : text;
   Chooser chooser(chosen);
   std::string out;
   zaptor::LineReader reader(source);
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const zaptor::EntryChoice choice(*table, {zaptor::Condition{2, "b"}});
   static const zaptor::EntryChoice no_choice;
   const zaptor::ChosenCalls chosen = zaptor::choose_calls(text, *table, choice, false);
-  const std::string_view source = chosen.without_deleted ? std::string_view(*chosen.without_deleted) : text;
+  const std::string_view source = chosen.to_convert ? std::string_view(*chosen.to_convert) : text;
   std::size_t line_start = 0;
   std::uint64_t line = 1;
   for (const auto& [at_line, column] : chosen.declined) {

@@ -263,7 +263,7 @@ ChosenCalls choose_calls(std::string_view text, const Table& table, const EntryC
   std::sort(others.begin(), others.end());
   if (!edits.empty()) {
     std::vector<Applied> applied;
-    chosen.without_deleted = edited(text, edits, applied, chosen);
+    chosen.to_convert = edited(text, edits, applied, chosen);
     std::vector<std::size_t> kept;
     for (const std::size_t at : declined) {
       if (const auto now = moved(applied, at)) kept.push_back(*now);
@@ -275,7 +275,7 @@ ChosenCalls choose_calls(std::string_view text, const Table& table, const EntryC
     }
     others = std::move(still);
   }
-  const std::string_view converted = chosen.without_deleted ? std::string_view(*chosen.without_deleted) : text;
+  const std::string_view converted = chosen.to_convert ? std::string_view(*chosen.to_convert) : text;
   chosen.declined = places(converted, declined);
   std::vector<std::size_t> rerouted;
   for (const auto& [at, entry] : others) rerouted.push_back(at);

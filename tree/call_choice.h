@@ -63,9 +63,11 @@ struct LeftCall {
 };
 
 struct ChosenCalls {
-  // The text to convert: the file with the statements that deletions take
-  // whole already taken out (empty when there are none).
-  std::optional<std::string> without_deleted;  // (and the blanks of moved arguments in place)
+  // The text to convert, when the calls taken needed the file edited first:
+  // statements deleted whole, blanks kept at their place in reordered calls,
+  // a "(" joined to its name, the parentheses of (NAME) taken away. None:
+  // the file as it is.
+  std::optional<std::string> to_convert;
   std::vector<std::uint64_t> deleted;  // statements taken out, by entry
   std::vector<TakenCall> taken;        // with ChoiceAsked::list_taken, in the order of the file
   std::vector<LeftCall> left;          // in the order of the file

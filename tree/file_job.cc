@@ -324,7 +324,7 @@ void convert_file(FileResult& r, const WalkedFile& file, const JobSettings& sett
     }
     tell_left(r, *chosen, *settings.table);
     r.taken = std::move(chosen->taken);
-    if (chosen->without_deleted) source = *chosen->without_deleted;
+    if (chosen->to_convert) source = *chosen->to_convert;
   }
   FileEvents events(settings, r, chosen ? &*chosen : nullptr);
   // A file people write converts in milliseconds and is read in place; a
