@@ -139,10 +139,14 @@ std::optional<Call> walk_call(std::string& buffer, std::size_t open, Source& sou
 }
 
 // The call's parameters: split at its commas of depth 1, the eighth and
-// later commas left in the last of them (no format takes more than eight).
-std::vector<std::string> parameters(const std::string& buffer, const Call& call) {
+// later commas left in the last of them (no format takes more than eight),
+// and those from the entry's iRest on left in that one.
+std::vector<std::string> parameters(const std::string& buffer, const Call& call, const _apitype& entry) {
   std::vector<std::size_t> bounds{call.open};
-  for (std::size_t i = 0; i < call.commas.size() && i < 8; ++i) bounds.push_back(call.commas[i]);
+  for (std::size_t i = 0; i < call.commas.size() && i < 8; ++i) {
+    if (entry.iRest >= 0 && i >= static_cast<std::size_t>(entry.iRest)) break;
+    bounds.push_back(call.commas[i]);
+  }
   bounds.push_back(call.close);
   std::vector<std::string> params;
   for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
@@ -300,7 +304,7 @@ Outcome found(Scan& scan, std::string& buffer, const _apitype& entry, std::size_
     buffer.erase(pch, after - pch);
     return Outcome::done;
   }
-  const Formatted formatted = apply_format(*entry.pchformat, entry, parameters(buffer, *call));
+  const Formatted formatted = apply_format(*entry.pchformat, entry, parameters(buffer, *call, entry));
   // A line's rewrites may write 16 times the text read into its buffer, or
   // the floor: beyond that they would never end. Reports count as written.
   std::size_t report_bytes = 0;

@@ -107,6 +107,7 @@ class Generator {
     }
     const std::vector<std::int32_t> orders = {-1, -1, 0, 0, 1, 1, 2, 3, 7, 8, -5};
     for (std::int32_t& slot : e.iOrder) slot = orders[pick(orders.size())];
+    if (pick(6) == 0) e.iRest = static_cast<std::int32_t>(pick(4));
     return e;
   }
 
@@ -260,6 +261,7 @@ std::string describe(const Case& c, const Way& way) {
     s << "  entry " << (e.pchName ? escaped(*e.pchName) : std::string("(no name)")) << " cb " << e.cb << " format "
       << (e.pchformat ? escaped(*e.pchformat) : std::string("(none)")) << " order";
     for (const std::int32_t o : e.iOrder) s << ' ' << o;
+    if (e.iRest >= 0) s << " rest " << e.iRest;
     s << '\n';
   }
   s << "  api_num " << c.table.api_num << ", first letters " << escaped(c.table.chFirstBuf) << ", growth floor "

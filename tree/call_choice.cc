@@ -9,6 +9,7 @@
 #include <iterator>
 #include <tuple>
 
+#include "engine/rewrite/call_rules.h"
 #include "engine/syntax/syntax.h"
 
 namespace zaptor {
@@ -28,7 +29,10 @@ bool is_no_call(LeftBecause why) {
 
 LeftBecause judge(const CallSite& site, const _apitype& entry) {
   if (site.kind != LeftBecause::none || !site.closes) return site.kind;
-  if (entry.cParms >= 0 && site.arguments != static_cast<std::size_t>(entry.cParms)) return LeftBecause::arguments;
+  if (entry.cParms >= 0 && (entry.bAtLeast ? site.arguments < static_cast<std::size_t>(entry.cParms)
+                                            : site.arguments != static_cast<std::size_t>(entry.cParms))) {
+    return LeftBecause::arguments;
+  }
   // Deleting a call whose value is used cannot be right.
   if (!entry.pchformat && !site.statement) return LeftBecause::value;
   return LeftBecause::none;
@@ -46,13 +50,15 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // the argument a format moves there takes them.
 void keep_blanks_in_place(std::string_view text, const CallSite& site, const _apitype& entry,
                           std::vector<Edit>& edits) {
-  const std::size_t count = site.bounds.size() - 1;
+  // (the parameters as the rewrite takes them: the rest in one)
+  const std::size_t count = params_taken(entry, site.bounds.size() - 1);
+  const auto bound = [&](std::size_t k) { return k < count ? site.bounds[k] : site.bounds.back(); };
   struct Blanks {
     std::size_t from, core, core_end, to;
   };
   std::vector<Blanks> args;
   for (std::size_t k = 0; k < count; ++k) {
-    Blanks b{site.bounds[k] + 1, site.bounds[k] + 1, site.bounds[k + 1], site.bounds[k + 1]};
+    Blanks b{bound(k) + 1, bound(k) + 1, bound(k + 1), bound(k + 1)};
     while (b.core < b.to && is_blank(text[b.core])) ++b.core;
     while (b.core_end > b.core && is_blank(text[b.core_end - 1])) --b.core_end;
     args.push_back(b);

@@ -101,7 +101,7 @@ std::string left_text(const LeftCall& call, const std::string& name, const _apit
   switch (call.why) {
     case LeftBecause::arguments:
       return "warning: " + name + " called with " + arguments_text(call.arguments) + ", its entry takes " +
-             std::to_string(entry.cParms);
+             (entry.bAtLeast ? "at least " : "") + std::to_string(entry.cParms);
     case LeftBecause::declaration: return "note: " + name + " declared or defined here, not called";
     case LeftBecause::definition: return "note: " + name + " defined as a macro here, not called";
     case LeftBecause::member: return "note: " + name + " here is a member, not the function of the table";

@@ -157,4 +157,39 @@ TEST(TreeCalls, FormatsWriteTheFilesLineEndsAndKeepBlanksInPlace) {
             "GetWindowText(hwnd, buf, cch);\nGetWindowText( hwnd,buf , cch);\n");
 }
 
+// A variadic function's entry takes at least its parms, and its order's
+// "K+" places the arguments from K on as they stand, commas and all.
+TEST(TreeCalls, VariadicEntriesTakeTheArgumentsFromKOn) {
+  TempDir dir;
+  write_file(dir.file("t.txt"),
+             "entry\nname DbgMsg\nparms 2+\norder 0 1+\nformat \"Log(%s,%s)\"\n"
+             "entry\nname WinPrintf\nparms 2+\norder 1+ 0\nformat \"printf_to(%s,%s)\"\n");
+  write_file(dir.file("a.c"),
+             "DbgMsg(\"x\");\n"
+             "DbgMsg(\"x %d\", n);\n"
+             "DbgMsg(\"%d%d%d%d%d%d%d%d%d%d\", 1, 2, 3, 4, 5, 6, 7, 8, f(9, 10), 11);\n"
+             "WinPrintf(out, \"x %d\", n);\n"
+             "WinPrintf(out, \"y\");\n");
+  const RunResult r = tree(dir, {"apply", "-t", "t.txt", "a.c"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("a.c")),
+            "DbgMsg(\"x\");\n"
+            "Log(\"x %d\", n);\n"
+            "Log(\"%d%d%d%d%d%d%d%d%d%d\", 1, 2, 3, 4, 5, 6, 7, 8, f(9, 10), 11);\n"
+            "printf_to(\"x %d\", n, out);\n"
+            "printf_to(\"y\", out);\n");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+            "a.c:1: warning: DbgMsg called with 1 argument, its entry takes at least 2; left as written\n");
+  // The table passes its check; zaptor's compiled table has no room for it.
+  const auto table = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), zaptor_testing::program("zaptor-table"));
+    return zaptor_testing::run(args, dir.path());
+  };
+  EXPECT_EQ(table({"check", "t.txt"}).exit_code, 0);
+  const RunResult compiled = table({"compile", "t.txt", "t.bin"});
+  EXPECT_EQ(compiled.exit_code, 1);
+  EXPECT_EQ(compiled.err, "t.txt:3: a variadic entry (parms N+, order K+) cannot be stored in a compiled table: "
+                          "zaptor-tree reads it from the text table; nothing written\n");
+}
+
 }  // namespace

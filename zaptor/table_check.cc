@@ -144,9 +144,12 @@ class Checker {
     std::string declared = "no parameters";
     if (entry.cParms == 1) declared = "parameter 0 only";
     if (entry.cParms > 1) declared = "parameters 0 to " + std::to_string(entry.cParms - 1);
+    const std::string because = entry.bAtLeast ? ": a call may have " + declared + ", and then " +
+                                                     (past.size() == 1 ? "it is" : "they are") + " written empty"
+                                               : ": the call is declared to have " + declared;
     warn(lines.order, std::string(past.size() == 1 ? "order value" : "order values") + values +
                           (past.size() == 1 ? " is" : " are") + " past parms " + std::to_string(entry.cParms) +
-                          ": the call is declared to have " + declared);
+                          (entry.bAtLeast ? "+" : "") + because);
   }
 
   const ParsedTable& table_;

@@ -144,6 +144,10 @@ TEST(TableCheck, OrderPastParms) {
                    "9: order value 1 is past parms 1: the call is declared to have parameter 0 only",
                    "14: order value 0 is past parms 0: the call is declared to have no parameters",
                    "18: order value 5 is past parms -1: the call is declared to have no parameters"}));
+  // A variadic entry's calls may stop at its parms.
+  EXPECT_EQ(warnings("entry\nname WinE\nparms 1+\norder 0 1+\nformat \"%s,%s\"\n"),
+            (Lines{"4: order value 1 is past parms 1+: a call may have parameter 0 only, and then it is "
+                   "written empty"}));
 }
 
 TEST(TableCheck, CommaAndBlankBetweenConversionsDoublesTheBlank) {

@@ -1,6 +1,7 @@
 // The text form of a macro table: parsing it into entries and printing entries as text.
 #include "zaptor/table_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -186,23 +187,32 @@ class Parser {
         entry.cb = to_int(values[0], word);
         lines.cb = number;
         break;
-      case kParms:
+      case kParms: {
         one_value(values, word);
-        entry.cParms = to_int(values[0], word);
+        Token count = values[0];
+        entry.bAtLeast = take_plus(count);
+        entry.cParms = to_int(count, word);
+        if (entry.bAtLeast && entry.cParms < 0) throw Fault{"parms " + std::to_string(entry.cParms) + "+ is no count"};
         lines.parms = number;
         break;
+      }
       case kOrder:
         if (values.size() > entry.iOrder.size()) {
           throw Fault{"order takes at most 8 values, " + std::to_string(values.size()) + " given"};
         }
         for (std::size_t k = 0; k < values.size(); ++k) {
-          const std::int32_t v = to_int(values[k], word);
+          Token value = values[k];
+          const bool rest = take_plus(value);
+          const std::int32_t v = to_int(value, word);
           // Anything else would load as -1 and not survive a round trip.
           if (v < -1 || v >= kOrderSlots) {
             throw Fault{"order value " + std::to_string(v) + " is neither -1 nor 0 to 7"};
           }
+          if (rest && (v < 0 || entry.iRest >= 0)) throw Fault{"order takes one value K+ at most, K from 0 to 7"};
+          if (rest) entry.iRest = v;
           entry.iOrder[k] = v;
         }
+        check_rest(entry);
         lines.order = number;
         lines.order_values = values.size();
         break;
@@ -238,6 +248,25 @@ class Parser {
     if (argument < 1) throw Fault{"when counts the arguments from 1, not " + std::to_string(argument)};
     if (values[2].text.empty()) throw Fault{"when needs a text to compare the argument with"};
     return {static_cast<std::size_t>(argument), values[2].text};
+  }
+
+  // "N+" (a bare word): N and more; the "+" is taken off.
+  static bool take_plus(Token& token) {
+    if (token.quoted || token.text.size() < 2 || token.text.back() != '+') return false;
+    token.text.pop_back();
+    return true;
+  }
+
+  // "K+" takes the parameters from K on: no other value can be one of them.
+  static void check_rest(const _apitype& entry) {
+    if (entry.iRest < 0) return;
+    const auto later = std::count_if(entry.iOrder.begin(), entry.iOrder.end(),
+                                     [&](std::int32_t v) { return v >= entry.iRest; });
+    if (later > 1) {
+      throw Fault{"order " + std::to_string(entry.iRest) + "+ takes the parameters from " +
+                  std::to_string(entry.iRest) + " on: no other value can be " + std::to_string(entry.iRest) +
+                  " or more"};
+    }
   }
 
   static void one_value(const std::vector<Token>& values, const std::string& word) {
@@ -334,12 +363,14 @@ std::string format_table_text(const std::vector<_apitype>& entries) {
     if (entry.cb < 0 || static_cast<std::size_t>(entry.cb) != name_length) {
       out += "cb     " + std::to_string(entry.cb) + '\n';
     }
-    out += "parms  " + std::to_string(entry.cParms) + '\n';
+    out += "parms  " + std::to_string(entry.cParms) + (entry.bAtLeast ? "+" : "") + '\n';
     std::size_t used = entry.iOrder.size();
     while (used > 0 && entry.iOrder[used - 1] == -1) --used;
     if (used > 0) {
       out += "order ";
-      for (std::size_t k = 0; k < used; ++k) out += ' ' + std::to_string(entry.iOrder[k]);
+      for (std::size_t k = 0; k < used; ++k) {
+        out += ' ' + std::to_string(entry.iOrder[k]) + (entry.iRest >= 0 && entry.iOrder[k] == entry.iRest ? "+" : "");
+      }
       out += '\n';
     }
     if (entry.pchformat && !entry.pchformat->empty()) {

@@ -5,8 +5,10 @@
 //   entry                 # starts a new entry; every field below is optional
 //   name   WinSendMsg     # a bare word or a quoted string; omitted or "" = no name
 //   cb     10             # defaults to the length of the name
-//   parms  4              # cParms, defaults to 0
-//   order  1 -1 2         # 1 to 8 values of -1 or 0-7; missing trailing slots are -1
+//   parms  4              # cParms, defaults to 0; "3+": at least 3 (zaptor-tree only)
+//   order  1 -1 2         # 1 to 8 values of -1 or 0-7; missing trailing slots are -1;
+//                         # one value "K+" places parameter K and all after it, with
+//                         # the commas between (zaptor-tree only; no other value can be K or more)
 //   format "S %s\n"       # a quoted string; omitted or "" = no format (calls deleted)
 //   when   2 = LM_INSERTITEM  # zaptor-tree only: the entry applies when argument 2
 //                         # (1-based), its comments out and blanks trimmed, is this text

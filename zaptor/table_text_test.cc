@@ -187,6 +187,23 @@ TEST(TableTextParse, Conditions) {
   EXPECT_EQ(fault("entry\nwhen 1 = A\nwhen 1 = B\n"), "3: when given twice in one entry");
 }
 
+// "parms N+" and one order value "K+": a variadic function's entry.
+TEST(TableTextParse, VariadicEntries) {
+  const ParsedTable t = parse_table_text("entry\nname DbgMsg\nparms 2+\norder 1+ 0\nformat \"log(%s,%s)\"\n");
+  ASSERT_TRUE(t.ok());
+  EXPECT_EQ(t.entries[0].cParms, 2);
+  EXPECT_TRUE(t.entries[0].bAtLeast);
+  EXPECT_EQ(t.entries[0].iRest, 1);
+  EXPECT_EQ(t.entries[0].iOrder[0], 1);
+  EXPECT_EQ(format_table_text(t.entries), "entry\nname   DbgMsg\nparms  2+\norder  1+ 0\nformat \"log(%s,%s)\"\n");
+  EXPECT_EQ(fault("entry\norder 0+ 1+\n"), "2: order takes one value K+ at most, K from 0 to 7");
+  EXPECT_EQ(fault("entry\norder -1+\n"), "2: order takes one value K+ at most, K from 0 to 7");
+  EXPECT_EQ(fault("entry\norder 2 1+\n"),
+            "2: order 1+ takes the parameters from 1 on: no other value can be 1 or more");
+  EXPECT_EQ(fault("entry\nparms -1+\n"), "2: parms -1+ is no count");
+  EXPECT_EQ(fault("entry\nparms +\n"), "2: parms takes integers, \"+\" is not one");
+}
+
 TEST(TableTextErrors, EachKeywordAgainInANewEntryIsFine) {
   EXPECT_EQ(fault("entry\nname A\nentry\nname B\n"), "(parsed)");
 }

@@ -103,6 +103,14 @@ int compile(const std::string& table, const std::string& out) {
                  "from the text table; nothing written\n", table.c_str(), parsed.lines[i].when);
     return 1;
   }
+  for (std::size_t i = 0; i < parsed.entries.size(); ++i) {
+    const _apitype& entry = parsed.entries[i];
+    if (!entry.bAtLeast && entry.iRest < 0) continue;
+    std::fprintf(stderr, "%s:%zu: a variadic entry (parms N+, order K+) cannot be stored in a compiled table: "
+                 "zaptor-tree reads it from the text table; nothing written\n",
+                 table.c_str(), entry.bAtLeast ? parsed.lines[i].parms : parsed.lines[i].order);
+    return 1;
+  }
   const Encoded encoded = encode_compiled(parsed.entries);
   if (!encoded.ok()) {
     complain(table + ": entry " + std::to_string(encoded.entry + 1) + ": " + encoded.error);

@@ -45,6 +45,14 @@ inline FormatArgLengths format_args(const _apitype& entry, const ParamLengths& l
   return parmlist;
 }
 
+// How many parameters a rewrite by `entry` takes of a call that has `count`:
+// all of them, or those before iRest and one more that runs from iRest's
+// start to the end of the last, with the commas between.
+inline std::size_t params_taken(const _apitype& entry, std::size_t count) {
+  if (entry.iRest < 0 || static_cast<std::size_t>(entry.iRest) + 1 >= count) return count;
+  return static_cast<std::size_t>(entry.iRest) + 1;
+}
+
 // Whether a piece of the format's output is parameter `length` long, whole.
 inline bool takes_whole(const FormatPiece& fp, std::size_t length) { return fp.offset == 0 && fp.length == length; }
 

@@ -297,7 +297,9 @@ bool FlatLine::rewrite(Conversion& c, const Call& call) {
     return true;
   }
   const _apitype& entry = c.table().apilist()[static_cast<std::size_t>(call.entry)];
-  const std::size_t count = bound_count_ - 1;
+  const std::size_t count = params_taken(entry, bound_count_ - 1);
+  bounds_[count] = bounds_[bound_count_ - 1];
+  bound_count_ = count + 1;
   replacement_.clear();
   const std::size_t wrote = format->plain() ? build_plain(*format, entry, count) : build(*format, entry, count);
   written_ += wrote + (reports_.empty() ? 0 : report_bytes(reports_));

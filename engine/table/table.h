@@ -26,6 +26,9 @@ struct _apitype {
   std::int32_t cb = 0;                   // name length used for matching
   std::int32_t cParms = 0;               // declared parameter count, kept only
   std::array<std::int32_t, kOrderSlots> iOrder{-1, -1, -1, -1, -1, -1, -1, -1};
+  // A text table's alone (zaptor-tree's; a compiled file has no room for them):
+  bool bAtLeast = false;    // cParms counts the fewest parameters a call has
+  std::int32_t iRest = -1;  // parameter iRest takes those after it too, with their commas
 };
 
 // Finds the first entry, in table order, whose name matches a word, and the
