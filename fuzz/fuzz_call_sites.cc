@@ -84,20 +84,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const auto table = [] {
     std::vector<zaptor::_apitype> entries = {entry("WinA", "B(%s)", {0}), entry("WinB", nullptr, {}),
                                              entry("WinC", "WinC(%s)", {0}), entry("Gpi", "G", {}),
-                                             entry("WinA", "A(%s,%s)", {1, 0})};
+                                             entry("WinA", "A(%s,%s)", {1, 0}), entry("_W_A", "U(%s)", {0})};
     entries[0].cParms = 2;
     entries[1].cParms = -1;
     entries[2].cParms = 1;
     entries[3].cParms = -1;
     entries[4].cParms = 2;
-    return zaptor::make_table(std::move(entries));
+    entries[5].cParms = -1;
+    return zaptor::make_table(std::move(entries), zaptor::Words::identifiers);
   }();
   // Taken only with the arguments that its format writes back.
   static const auto identity = [] {
     std::vector<zaptor::_apitype> entries = {entry("WinC", "WinC(%s,%s)", {0, 1}), entry("Gpi", "Gpi(%s)", {0})};
     entries[0].cParms = 2;
     entries[1].cParms = 1;
-    return zaptor::make_table(std::move(entries));
+    return zaptor::make_table(std::move(entries), zaptor::Words::identifiers);
   }();
 
   // WinA's first entry applies when its second argument is "b".

@@ -267,11 +267,16 @@ struct Scan {
   std::size_t written = 0;       // what the line's rewrites wrote
 };
 
-bool is_first_letter(const Table& table, char c) { return table.chFirstBuf.find(c) != kNone; }
+// Letters and digits, and "_" where words are C's identifiers.
+bool is_word(const Table& table, char c) {
+  return is_alnum(c) || (table.words == zaptor::Words::identifiers && c == '_');
+}
 
-std::size_t word_length(const std::string& buffer, std::size_t at) {
+bool is_first_letter(const Table& table, char c) { return is_word(table, c) && table.chFirstBuf.find(c) != kNone; }
+
+std::size_t word_length(const Table& table, const std::string& buffer, std::size_t at) {
   std::size_t end = at;
-  while (end < buffer.size() && is_alnum(buffer[end])) ++end;
+  while (end < buffer.size() && is_word(table, buffer[end])) ++end;
   return end - at;
 }
 
@@ -279,11 +284,11 @@ std::size_t word_length(const std::string& buffer, std::size_t at) {
 // (kNone when there is none). A word that begins otherwise is skipped whole.
 std::size_t get_token(const Table& table, const std::string& buffer, std::size_t at) {
   while (at < buffer.size()) {
-    if (is_alnum(buffer[at])) {
+    if (is_word(table, buffer[at])) {
       if (is_first_letter(table, buffer[at])) return at;
-      at += word_length(buffer, at);
+      at += word_length(table, buffer, at);
     }
-    while (at < buffer.size() && !is_alnum(buffer[at])) ++at;
+    while (at < buffer.size() && !is_word(table, buffer[at])) ++at;
   }
   return kNone;
 }
@@ -323,7 +328,7 @@ Outcome found(Scan& scan, std::string& buffer, const _apitype& entry, std::size_
 // The first entry in table order whose name is the word at `pch` and that
 // "(" follows, after white space; its call is rewritten.
 Outcome find_api(Scan& scan, std::string& buffer, std::size_t pch) {
-  const std::size_t token_length = word_length(buffer, pch);
+  const std::size_t token_length = word_length(scan.table, buffer, pch);
   const std::int32_t in_use = std::min<std::int32_t>(scan.table.api_num, static_cast<std::int32_t>(scan.table.apilist.size()));
   for (std::int32_t i = 0; i < in_use; ++i) {
     const _apitype& entry = scan.table.apilist[static_cast<std::size_t>(i)];

@@ -36,7 +36,7 @@ struct Case {
   }
 };
 
-const std::vector<std::string> kNames = {"WinA", "Wi", "nA", "WWinA", "A", "WinB", "x1", "Ab"};
+const std::vector<std::string> kNames = {"WinA", "Wi", "nA", "WWinA", "A", "WinB", "x1", "Ab", "_wA", "W_A"};
 const std::vector<std::string> kFormatParts = {
     "%s", "%s", "%s", "%5s", "%-3s", "%.1s", "%.0s", "%%", "%d", "%", "%05.2s", "%1$s", "X", "-", " ", "(", ")",
     ",", "\"", "'", "/*", "*/", "//", "\n", ";", "WinA(", "Wi(", "nA", "A(", "\\",
@@ -58,6 +58,7 @@ class Generator {
     if (pick(10) == 0) c.table.api_num = static_cast<std::int32_t>(pick(entries + 2)) - 1;
     c.table.chFirstBuf = zaptor::first_letters(c.table.apilist);
     if (pick(8) == 0) c.table.chFirstBuf = pick(2) == 0 ? "Wn" : "AxW\0i"s;
+    if (pick(2) == 0) c.table.words = zaptor::Words::identifiers;
     const std::size_t tokens = pick(40);
     std::size_t open = 0;  // calls begun and not closed, roughly
     for (std::size_t i = 0; i < tokens; ++i) {
@@ -188,14 +189,16 @@ std::vector<Way> ways_for(std::uint64_t n) {
 
 bool differs(const Case& c, const Way& way) {
   const std::string source = c.text();
-  const auto table = std::make_shared<const zaptor::Table>(c.table.apilist, c.table.api_num, c.table.chFirstBuf);
+  const auto table = std::make_shared<const zaptor::Table>(c.table.apilist, c.table.api_num, c.table.chFirstBuf,
+                                                           c.table.words);
   return run_engine(c, table, source, way) != run_referee(c, source, way.tallyx);
 }
 
 // The first way in which the engine differs from the referee, if any.
 std::optional<Way> first_difference(const Case& c, std::uint64_t n) {
   const std::string source = c.text();
-  const auto table = std::make_shared<const zaptor::Table>(c.table.apilist, c.table.api_num, c.table.chFirstBuf);
+  const auto table = std::make_shared<const zaptor::Table>(c.table.apilist, c.table.api_num, c.table.chFirstBuf,
+                                                           c.table.words);
   const Outcome zaptor = run_referee(c, source, false);
   const Outcome tallyx = run_referee(c, source, true);
   for (const Way& way : ways_for(n)) {
@@ -264,6 +267,7 @@ std::string describe(const Case& c, const Way& way) {
     if (e.iRest >= 0) s << " rest " << e.iRest;
     s << '\n';
   }
+  s << "  words " << (c.table.words == zaptor::Words::identifiers ? "identifiers" : "letters and digits") << '\n';
   s << "  api_num " << c.table.api_num << ", first letters " << escaped(c.table.chFirstBuf) << ", growth floor "
     << c.growth_floor << '\n';
   s << "  source " << escaped(c.text()) << '\n';
@@ -271,7 +275,8 @@ std::string describe(const Case& c, const Way& way) {
     << way.cuts.notes << " units " << way.cuts.units << " checkpoints " << way.cuts.checkpoints << " flat_lines "
     << way.cuts.flat_lines << " vectors " << way.cuts.vectors << '\n';
   const std::string source = c.text();
-  const auto table = std::make_shared<const zaptor::Table>(c.table.apilist, c.table.api_num, c.table.chFirstBuf);
+  const auto table = std::make_shared<const zaptor::Table>(c.table.apilist, c.table.api_num, c.table.chFirstBuf,
+                                                           c.table.words);
   const Outcome engine = run_engine(c, table, source, way);
   const Outcome referee = run_referee(c, source, way.tallyx);
   for (const auto& [name, o] : {std::pair{"engine ", engine}, std::pair{"referee", referee}}) {

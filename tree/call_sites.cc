@@ -17,7 +17,7 @@ namespace {
 struct Token {
   std::size_t at, length;
   char kind;  // 'i' identifier, '0' number, '"' literal, else the punctuation's first byte
-  bool plain = true;  // letters and digits only: a word of the engine's too
+  bool plain = true;  // a word of the engine's too (see SiteScanner::not_engines_)
 };
 
 // What a byte begins, for the tokenizer.
@@ -42,12 +42,14 @@ constexpr std::array<std::uint8_t, 256> make_begins() {
 }
 constexpr std::array<std::uint8_t, 256> kBegins = make_begins();
 
-// Bytes that go on a word: bit 0; of those, bytes that are no letter or digit: bit 1.
+// Bytes that go on a word: bit 0; of those, "_": bit 1, and the bytes above 0x7F: bit 2.
+constexpr std::uint8_t kUnderscoreBit = 2, kHighBit = 4;
 constexpr std::array<std::uint8_t, 256> make_word_bytes() {
   std::array<std::uint8_t, 256> bytes{};
   for (int c = 0; c < 256; ++c) {
     const std::uint8_t b = kBegins[static_cast<std::size_t>(c)];
-    if (b == kWord || b == kDigit) bytes[static_cast<std::size_t>(c)] = is_alnum(static_cast<char>(c)) ? 1 : 3;
+    if (b != kWord && b != kDigit) continue;
+    bytes[static_cast<std::size_t>(c)] = 1 | (c == '_' ? kUnderscoreBit : 0) | (c >= 0x80 ? kHighBit : 0);
   }
   return bytes;
 }
@@ -116,7 +118,12 @@ class SiteScanner {
   // The engine's names (and its words), or whole C words that `name_of` knows.
   SiteScanner(std::string_view text, const ApiIndex* index, const NameOf* name_of, const Found& found,
               const std::atomic<bool>* stop)
-      : text_(text), index_(index), name_of_(name_of), found_(found), stop_(stop) {}
+      : text_(text),
+        index_(index),
+        not_engines_(index != nullptr && index->is_word('_') ? kHighBit : kHighBit | kUnderscoreBit),
+        name_of_(name_of),
+        found_(found),
+        stop_(stop) {}
   void run();
 
  private:
@@ -168,6 +175,9 @@ class SiteScanner {
 
   std::string_view text_;
   const ApiIndex* index_;
+  // The word bytes that are no part of the engine's words (letters and
+  // digits, and "_" when its words are C's identifiers).
+  const std::uint8_t not_engines_;
   const NameOf* name_of_;
   const Found& found_;
   const std::atomic<bool>* stop_;
@@ -362,8 +372,8 @@ void SiteScanner::end(Context& c) {
   c = Context{};
 }
 
-// A run of letters and digits in which the engine, whose words are
-// those runs, may find a name where C has none.
+// A word of the engine's (letters and digits, and "_" when its words are
+// C's identifiers) in which it may find a name where C has none.
 void SiteScanner::hidden_name(std::size_t from, std::size_t to, std::uint64_t line, std::size_t line_start) {
   const std::string_view run = text_.substr(from, to - from);
   const std::size_t n = run.size();
@@ -382,8 +392,8 @@ void SiteScanner::hidden_name(std::size_t from, std::size_t to, std::uint64_t li
   emit(std::move(site));
 }
 
-// The runs of letters and digits of a comment, a literal or a word that
-// begin with a name's first letter.
+// The engine's words in a comment, a literal or a C word that begin with a
+// name's first letter.
 void SiteScanner::hidden_names(std::size_t from, std::size_t to) {
   if (index_ == nullptr) return;  // whole words only
   std::uint64_t line = line_;
@@ -392,8 +402,8 @@ void SiteScanner::hidden_names(std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i) {
     if (!index_->is_first_letter(text_[i])) continue;
     const std::size_t start = i;
-    while (i < to && is_alnum(text_[i])) ++i;
-    if (start > from && is_alnum(text_[start - 1])) continue;  // inside a run
+    while (i < to && index_->is_word(text_[i])) ++i;
+    if (start > from && index_->is_word(text_[start - 1])) continue;  // inside a word
     const auto newlines = std::count(text_.begin() + static_cast<std::ptrdiff_t>(counted),
                                      text_.begin() + static_cast<std::ptrdiff_t>(start), '\n');
     if (newlines > 0) {
@@ -460,7 +470,7 @@ void SiteScanner::run() {
              ++end) {
           seen |= b;
         }
-        plain = (seen & 2) == 0;
+        plain = (seen & not_engines_) == 0;
         // A C word (or number: "2x.WinA") that the engine reads as several.
         if (!plain || kind == '0') hidden_names(i, end);
         break;

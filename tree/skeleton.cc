@@ -4,20 +4,10 @@
 
 #include <algorithm>
 
-#include "engine/syntax/syntax.h"
 
 namespace zaptor {
 
 namespace {
-
-// The word the engine finds a name's calls by: a run of letters and digits,
-// so a call of "_wpFoo" is found as "wpFoo". Empty for a name that no word
-// matches ("Win_Foo").
-std::string_view call_word(std::string_view name) {
-  name.remove_prefix(std::min(name.find_first_not_of('_'), name.size()));
-  if (name.empty() || !std::all_of(name.begin(), name.end(), is_alnum)) return {};
-  return name;
-}
 
 std::string arguments_text(int count) {
   if (count >= kOrderSlots) return std::to_string(kOrderSlots) + " arguments or more";
@@ -56,8 +46,7 @@ std::string skeleton_text(const std::vector<NameArguments>& names) {
       "# arguments in the order it takes them (order: the argument each %s takes).\n";
   for (const NameArguments& name : names) {
     if (name.counts.empty()) {
-      out += "\n# " + name.name + ": " + calls_text(name.calls) + "; no entry: no call of it is found by a name\n"
-             "# of letters and digits, as a table finds calls\n";
+      out += "\n# " + name.name + ": " + calls_text(name.calls) + "; no entry: none of its calls closes\n";
       continue;
     }
     const int usual = usual_count(name.counts);
@@ -68,13 +57,11 @@ std::string skeleton_text(const std::vector<NameArguments>& names) {
       if (count == usual) continue;
       out += "#   also " + arguments_text(count) + ": " + calls_text(other.calls) + ", as at " + other.where + "\n";
     }
-    const std::string_view word = call_word(name.name);
     if (usual >= kOrderSlots) {
       out += "# no entry: an entry passes on " + std::to_string(kOrderSlots) +
              " arguments at most; convert these calls by hand\n";
     } else {
-      if (word != name.name) out += "# found as " + std::string(word) + ", the name without its leading underscores\n";
-      append_entry(out, word, usual);
+      append_entry(out, name.name, usual);
     }
   }
   return out;

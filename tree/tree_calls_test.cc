@@ -157,6 +157,34 @@ TEST(TreeCalls, FormatsWriteTheFilesLineEndsAndKeepBlanksInPlace) {
             "GetWindowText(hwnd, buf, cch);\nGetWindowText( hwnd,buf , cch);\n");
 }
 
+// zaptor-tree's names are C's identifiers, "_" and all; --as-zaptor finds
+// zaptor's words, runs of letters and digits.
+TEST(TreeCalls, NamesAreCIdentifiers) {
+  TempDir dir;
+  write_file(dir.file("t.txt"),
+             "entry\nname _wpQueryTitle\nparms 1\norder 0\nformat \"wp_title(%s)\"\n"
+             "entry\nname G_Win\nparms 0\nformat \"g_win()\"\n"
+             "entry\nname DosQuery\nparms 1\norder 0\nformat \"dos_query(%s)\"\n");
+  const std::string source =
+      "t = _wpQueryTitle(somSelf) + x_wpQueryTitle(somSelf) + __wpQueryTitle(1);\n"
+      "v = my_DosQuery(1) + DosQuery(2) + G_Win();\n"
+      "/* _wpQueryTitle(x) */\n";
+  write_file(dir.file("a.c"), source);
+  RunResult r = tree(dir, {"apply", "-t", "t.txt", "a.c"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("a.c")),
+            "t = wp_title(somSelf) + x_wpQueryTitle(somSelf) + __wpQueryTitle(1);\n"
+            "v = my_DosQuery(1) + dos_query(2) + g_win();\n"
+            "/* _wpQueryTitle(x) */\n");
+  write_file(dir.file("a.c"), source);
+  r = tree(dir, {"apply", "-q", "--as-zaptor", "-t", "t.txt", "a.c"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("a.c")),
+            "t = _wpQueryTitle(somSelf) + x_wpQueryTitle(somSelf) + __wpQueryTitle(1);\n"
+            "v = my_dos_query(1) + dos_query(2) + G_Win();\n"
+            "/* _wpQueryTitle(x) */\n");
+}
+
 // A variadic function's entry takes at least its parms, and its order's
 // "K+" places the arguments from K on as they stand, commas and all.
 TEST(TreeCalls, VariadicEntriesTakeTheArgumentsFromKOn) {

@@ -254,17 +254,18 @@ TEST(TreeRoadLeft, SkeletonIsATableForTheNamesLeft) {
             "\n# WinCreateWindow: 1 call with 8 arguments or more, as at a.c:5\n"
             "# no entry: an entry passes on 8 arguments at most; convert these calls by hand\n"
             "\n# _wpQueryTitle: 1 call with 1 argument, as at a.c:6\n"
-            "# found as wpQueryTitle, the name without its leading underscores\n"
-            "entry\nname   wpQueryTitle\nparms  1\norder  0\nformat \"wpQueryTitle(%s)\"\n");
+            "entry\nname   _wpQueryTitle\nparms  1\norder  0\nformat \"_wpQueryTitle(%s)\"\n");
   write_file(dir.file("draft.txt"), r.out);
   const std::string table_program = zaptor_testing::program("zaptor-table");
   RunResult checked = zaptor_testing::run({table_program, "check", "draft.txt"}, dir.path());
-  EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
-  EXPECT_EQ(checked.out + checked.err, "");
+  EXPECT_EQ(checked.exit_code, 1) << checked.out << checked.err;
+  EXPECT_EQ(checked.out + checked.err,
+            "draft.txt:24: warning: name \"_wpQueryTitle\" holds \"_\": zaptor cannot match it, as it finds calls as "
+            "runs of the letters and digits A-Z a-z 0-9 only; zaptor-tree can\n");
   RunResult compiled = zaptor_testing::run({table_program, "compile", "draft.txt", "zaptor.bin"}, dir.path());
   EXPECT_EQ(compiled.exit_code, 0) << compiled.err;
   r = tree(dir, {"diff", "-U0", "a.c"});
-  // The call with three arguments is left, and told; C's _wpQueryTitle is no wpQueryTitle.
+  // The call with three arguments is left, and told; _wpQueryTitle is found whole.
   EXPECT_EQ(r.out.substr(r.out.find("@@")),
             "@@ -6 +6 @@\n-  WinBar( ); WinBar(); _wpQueryTitle(somSelf);\n"
             "+  WinBar(); WinBar(); _wpQueryTitle(somSelf);\n");

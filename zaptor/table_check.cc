@@ -27,7 +27,7 @@ bool is_comma_and_blanks(std::string_view text) {
 
 class Checker {
  public:
-  explicit Checker(const ParsedTable& table) : table_(table) {}
+  explicit Checker(const ParsedTable& table) : table_(table), tree_only_(for_tree_only(table)) {}
 
   std::vector<TableWarning> run() {
     for (std::size_t i = 0; i < table_.entries.size(); ++i) {
@@ -55,10 +55,14 @@ class Checker {
     const std::string_view name = *entry.pchName;
     const bool cb_fits = entry.cb > 0 && static_cast<std::size_t>(entry.cb) <= name.size();
     const std::string_view word = cb_fits ? name.substr(0, static_cast<std::size_t>(entry.cb)) : name;
-    const auto odd = std::find_if_not(word.begin(), word.end(), is_alnum);
+    // zaptor's words are letters and digits; zaptor-tree's are C's identifiers.
+    const auto odd = std::find_if_not(word.begin(), word.end(), [](char c) { return is_alnum(c) || c == '_'; });
     if (odd != word.end()) {
       warn(lines.name, "name " + shown(name) + " never matches: it holds " + shown(std::string_view(&*odd, 1)) +
                            ", and calls are found as runs of the letters and digits A-Z a-z 0-9 only");
+    } else if (word.find('_') != std::string_view::npos && !tree_only_) {
+      warn(lines.name, "name " + shown(name) + " holds \"_\": zaptor cannot match it, as it finds calls as runs of "
+                           "the letters and digits A-Z a-z 0-9 only; zaptor-tree can");
     }
     const std::string cb = "cb " + std::to_string(entry.cb);
     if (!cb_fits) {
@@ -152,7 +156,16 @@ class Checker {
                           (entry.bAtLeast ? "+" : "") + because);
   }
 
+  // A table with what only zaptor-tree reads (a condition, a variadic
+  // entry) is zaptor-tree's alone.
+  static bool for_tree_only(const ParsedTable& table) {
+    return std::any_of(table.conditions.begin(), table.conditions.end(), [](const auto& c) { return c.has_value(); }) ||
+           std::any_of(table.entries.begin(), table.entries.end(),
+                       [](const _apitype& e) { return e.bAtLeast || e.iRest >= 0; });
+  }
+
   const ParsedTable& table_;
+  const bool tree_only_;
   std::vector<TableWarning> warnings_;
   std::map<std::string, std::size_t, std::less<>> first_entry_;  // by matched word
 };

@@ -40,13 +40,15 @@ TEST(TableCheck, NamesThatCannotMatch) {
                      "entry\nname \"Win\\xE9\"\n"
                      "entry\nname \"\"\n"
                      "entry\nformat \"x\"\n"),
-            (Lines{"2: name \"My_Win\" never matches: it holds \"_\", and calls are found as runs of the letters "
-                   "and digits A-Z a-z 0-9 only",
+            (Lines{"2: name \"My_Win\" holds \"_\": zaptor cannot match it, as it finds calls as runs of the letters and "
+                   "digits A-Z a-z 0-9 only; zaptor-tree can",
                    "4: name \"Win Send\" never matches: it holds \" \", and calls are found as runs of the letters "
                    "and digits A-Z a-z 0-9 only",
                    "6: name \"Win\\xE9\" never matches: it holds \"\\xE9\", and calls are found as runs of the "
                    "letters and digits A-Z a-z 0-9 only",
                    "8: an entry without a name never matches", "9: an entry without a name never matches"}));
+  // A table that only zaptor-tree reads is not zaptor's.
+  EXPECT_EQ(warnings("entry\nname My_Win\nparms 1+\n"), Lines{});
 }
 
 TEST(TableCheck, CbOtherThanTheNameLength) {
@@ -61,8 +63,8 @@ TEST(TableCheck, CbOtherThanTheNameLength) {
                    "9: cb 0 leaves no name to match: the entry never matches",
                    "12: cb -4 leaves no name to match: the entry never matches",
                    "15: cb 2 makes the entry match calls of \"Ab\" (the name's first 2 bytes), never of \"Ab_c\"",
-                   "17: name \"A_\" never matches: it holds \"_\", and calls are found as runs of the letters and "
-                   "digits A-Z a-z 0-9 only",
+                   "17: name \"A_\" holds \"_\": zaptor cannot match it, as it finds calls as runs of the letters and "
+                   "digits A-Z a-z 0-9 only; zaptor-tree can",
                    "18: cb 3 is longer than the name \"A_\" (2 bytes): the entry never matches"}));
 }
 
@@ -70,7 +72,7 @@ TEST(TableCheck, ANameTabledTwiceNamesTheFirst) {
   EXPECT_EQ(warnings("entry\nname WinA\n"
                      "entry\nname WinA\n"
                      "entry\nname WinAB\ncb 4\n"   // matches what WinA matches
-                     "entry\nname Win_X\n"         // never matches, so it takes no word
+                     "entry\nname Win_X\n"         // zaptor-tree's alone
                      "entry\nname Win\n"
                      "entry\nname WinA\ncb 5\n"),  // never matches either
             (Lines{"4: calls of \"WinA\" go to the entry on line 2, the first that matches them: this entry never "
@@ -78,8 +80,8 @@ TEST(TableCheck, ANameTabledTwiceNamesTheFirst) {
                    "6: calls of \"WinA\" go to the entry on line 2, the first that matches them: this entry never "
                    "matches",
                    "7: cb 4 makes the entry match calls of \"WinA\" (the name's first 4 bytes), never of \"WinAB\"",
-                   "9: name \"Win_X\" never matches: it holds \"_\", and calls are found as runs of the letters and "
-                   "digits A-Z a-z 0-9 only",
+                   "9: name \"Win_X\" holds \"_\": zaptor cannot match it, as it finds calls as runs of the letters and "
+                   "digits A-Z a-z 0-9 only; zaptor-tree can",
                    "14: cb 5 is longer than the name \"WinA\" (4 bytes): the entry never matches"}));
 }
 
@@ -170,10 +172,10 @@ TEST(TableCheck, WarningsComeInLineOrderWhereverTheFieldsStand) {
             (Lines{"2: \"%d\" in the format is copied as it stands: only %s (with flags, width and precision) and %% "
                    "are converted",
                    "3: cb 9 is longer than the name \"Win_A\" (5 bytes): the entry never matches",
-                   "4: name \"Win_A\" never matches: it holds \"_\", and calls are found as runs of the letters and "
-                   "digits A-Z a-z 0-9 only",
-                   "6: name \"Win_A\" never matches: it holds \"_\", and calls are found as runs of the letters and "
-                   "digits A-Z a-z 0-9 only"}));
+                   "4: name \"Win_A\" holds \"_\": zaptor cannot match it, as it finds calls as runs of the letters and "
+                   "digits A-Z a-z 0-9 only; zaptor-tree can",
+                   "6: name \"Win_A\" holds \"_\": zaptor cannot match it, as it finds calls as runs of the letters and "
+                   "digits A-Z a-z 0-9 only; zaptor-tree can"}));
 }
 
 }  // namespace

@@ -517,8 +517,8 @@ TEST_F(ZaptorTableProgram, CheckWarnsOnStandardErrorWithLinesAndExitsOne) {
   EXPECT_EQ(run("check t.txt"), 1);
   EXPECT_EQ(out_, "");
   EXPECT_EQ(err_,
-            "t.txt:2: warning: name \"My_Win\" never matches: it holds \"_\", and calls are found as runs of the "
-            "letters and digits A-Z a-z 0-9 only\n"
+            "t.txt:2: warning: name \"My_Win\" holds \"_\": zaptor cannot match it, as it finds calls as runs of "
+            "the letters and digits A-Z a-z 0-9 only; zaptor-tree can\n"
             "t.txt:7: warning: \"%s, %s\" doubles the blank: a parameter keeps the blank after its comma; write "
             "\"%s,%s\"\n");
   EXPECT_EQ(files(), std::vector<std::string>{"t.txt"});

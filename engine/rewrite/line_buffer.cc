@@ -5,6 +5,7 @@
 #include <array>
 
 #include "engine/syntax/bytes.h"
+#include "engine/table/table.h"
 
 namespace zaptor {
 
@@ -260,17 +261,16 @@ Piece LineBuffer::unfinish() {
   return piece;
 }
 
-void LineBuffer::pass_top() {
+void LineBuffer::pass_top(const ApiIndex& index) {
   const Piece top = rest_.back();
   rest_.pop_back();
   finish(top);
-  // A look-back for a name runs over white space, then over letters and
-  // digits: a piece with anything else before its last such run ends every
+  // A look-back for a name runs over white space, then over a word: a piece with anything else before its last such run ends every
   // look-back that reaches it, and the text before it is out of reach.
   const std::string_view text = bytes(top);
   std::size_t j = text.size();
   while (j > 0 && is_space(text[j - 1])) --j;
-  while (j > 0 && is_alnum(text[j - 1])) --j;
+  while (j > 0 && index.is_word(text[j - 1])) --j;
   if (j > 0) {
     scan_from_ = done_.size() - 1;
     if (scan_from_ >= kCompactBatch) compact_done();

@@ -35,6 +35,8 @@
 
 namespace zaptor {
 
+class ApiIndex;
+
 // A character the parameter split reports, and how many times in a row.
 struct Report {
   char c;
@@ -186,7 +188,7 @@ class LineBuffer {
   void resume_scan();
   // Moves the piece on top of the rest, in which the scan found no call, to
   // the finished part.
-  void pass_top();
+  void pass_top(const ApiIndex& index);
   // Appends a piece to the finished part; takes the last one back.
   void finish(const Piece& piece);
   Piece unfinish();

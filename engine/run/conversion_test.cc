@@ -204,5 +204,17 @@ TEST(Conversions, TellALineStopped) {
   EXPECT_EQ(recorder.seen.back(), (Recorder::Event{"stopped", -1, 2, 0}));
 }
 
+// zaptor's words are runs of letters and digits; C's identifiers take "_"
+// too, so that a name holding one can be tabled, and "my_WinA" is one word.
+TEST(Conversions, FindNamesAsTheTablesWords) {
+  const std::vector<_apitype> entries = {entry("WinA", "A(%s)", {0}), entry("_wpB", "B(%s)", {0})};
+  const std::string source = "WinA(1) my_WinA(2) _wpB(3) x_wpB(4) WinA_(5)\n";
+  for (const bool flat : {true, false}) {
+    EXPECT_EQ(convert(make_table(entries), source, nullptr, flat), "A(1) my_A(2) _wpB(3) x_wpB(4) WinA_(5)\n");
+    EXPECT_EQ(convert(make_table(entries, Words::identifiers), source, nullptr, flat),
+              "A(1) my_WinA(2) B(3) x_wpB(4) WinA_(5)\n");
+  }
+}
+
 }  // namespace
 }  // namespace zaptor

@@ -29,7 +29,7 @@ Streamed stream_point(std::string_view data, const ApiIndex& index, std::size_t 
   std::size_t blank = data.size();
   while (blank > 0 && is_space(data[blank - 1])) --blank;
   std::size_t word = blank;
-  while (word > 0 && is_alnum(data[word - 1])) --word;
+  while (word > 0 && index.is_word(data[word - 1])) --word;
   const std::string_view name = data.substr(word, blank - word);
   if (data.size() - word < data.size() / 2) return {word, false};
   // The word and its blanks fill much of the buffer: pass on what cannot be
@@ -155,7 +155,7 @@ class SourceLoop {
   // begin with it.
   bool pass_rest_of_blocked_word(std::string_view data) {
     std::size_t word = 0;
-    while (word < data.size() && is_alnum(data[word])) ++word;
+    while (word < data.size() && index_.is_word(data[word])) ++word;
     blocked_ = word == data.size();
     return pass_part_of_line(data.substr(0, word));
   }

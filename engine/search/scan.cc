@@ -39,10 +39,10 @@ std::optional<Name> name_across(const ApiIndex& index, LineBuffer& b, std::size_
     if (!in_word) {
       while (j > 0 && is_space(bytes[j - 1])) --j;
       if (j == 0) continue;
-      if (!is_alnum(bytes[j - 1])) return std::nullopt;
+      if (!index.is_word(bytes[j - 1])) return std::nullopt;
       in_word = true;
     }
-    while (j > 0 && is_alnum(bytes[j - 1])) word.push_back(bytes[--j]);
+    while (j > 0 && index.is_word(bytes[j - 1])) word.push_back(bytes[--j]);
     start_done = i;
     start_offset = j;
     if (j > 0) break;
@@ -71,7 +71,7 @@ std::optional<Name> name_before(const ApiIndex& index, LineBuffer& b, std::size_
                                 std::size_t open, std::string& word) {
   const std::size_t end = *ApiIndex::word_end_before(top, open, 0, false);
   std::size_t start = end;
-  while (start > 0 && is_alnum(top[start - 1])) --start;
+  while (start > 0 && index.is_word(top[start - 1])) --start;
   // Nothing before the top piece counts when the scan resumed at it.
   if (start > 0 || b.done().size() == from) {
     const auto call = index.call_ending_at(top, end, start);
@@ -130,7 +130,7 @@ bool Conversion::get_token(LineBuffer& b) {
       }
     }
     b.add_work(bytes.size() + 1);
-    b.pass_top();
+    b.pass_top(table().index());
   }
   return false;
 }

@@ -79,19 +79,23 @@ std::uint64_t length_bit(std::size_t length) { return length < 64 ? std::uint64_
 // The text a word must equal for the entry to match, or nullopt when no word
 // can: a word is a run of alphanumerics, as long as cb, and equal to the
 // first cb characters of the name (a shorter name ends before).
-std::optional<std::string_view> match_key(const _apitype& entry) {
+std::optional<std::string_view> match_key(const _apitype& entry, const ApiIndex& index) {
   if (!entry.pchName || entry.cb <= 0) return std::nullopt;
   const std::string_view name = *entry.pchName;
   const auto length = static_cast<std::size_t>(entry.cb);
   if (name.size() < length) return std::nullopt;
   const std::string_view key = name.substr(0, length);
-  if (!std::all_of(key.begin(), key.end(), is_alnum)) return std::nullopt;
+  if (!std::all_of(key.begin(), key.end(), [&](char c) { return index.is_word(c); })) return std::nullopt;
   return key;
 }
 
 }  // namespace
 
-void ApiIndex::build(const std::vector<_apitype>& apilist, std::int32_t api_num, std::string_view chFirstBuf) {
+void ApiIndex::build(const std::vector<_apitype>& apilist, std::int32_t api_num, std::string_view chFirstBuf,
+                     Words words) {
+  for (std::size_t c = 0; c < word_.size(); ++c) {
+    word_[c] = is_alnum(static_cast<char>(c)) || (words == Words::identifiers && c == '_');
+  }
   first_.fill(false);
   last_.fill(false);
   single_.fill(false);
@@ -103,7 +107,7 @@ void ApiIndex::build(const std::vector<_apitype>& apilist, std::int32_t api_num,
   longest_ = 0;
   first_letters_.clear();
   for (char c : chFirstBuf) {
-    if (!is_alnum(c) || first_[static_cast<unsigned char>(c)]) continue;
+    if (!is_word(c) || first_[static_cast<unsigned char>(c)]) continue;
     first_[static_cast<unsigned char>(c)] = true;
     first_letters_.push_back(c);
   }
@@ -114,7 +118,7 @@ void ApiIndex::build(const std::vector<_apitype>& apilist, std::int32_t api_num,
   keys_.assign(count, {});
   std::array<bool, 256> before_last{};
   for (std::size_t i = 0; i < count; ++i) {
-    const auto key = match_key(apilist[i]);
+    const auto key = match_key(apilist[i], *this);
     if (!key) continue;
     // The first entry of a name stays: table order decides.
     const std::uint64_t hash = quick_hash(*key);
@@ -268,13 +272,16 @@ std::int32_t count_of(std::size_t entries) {
 }
 }  // namespace
 
-Table::Table(std::vector<_apitype> entries)
-    : apilist_(std::move(entries)), api_num_(count_of(apilist_.size())), chFirstBuf_(first_letters(apilist_)) {
+Table::Table(std::vector<_apitype> entries, Words words)
+    : apilist_(std::move(entries)),
+      words_(words),
+      api_num_(count_of(apilist_.size())),
+      chFirstBuf_(first_letters(apilist_)) {
   build();
 }
 
-Table::Table(std::vector<_apitype> apilist, std::int32_t api_num, std::string chFirstBuf)
-    : apilist_(std::move(apilist)), api_num_(api_num), chFirstBuf_(std::move(chFirstBuf)) {
+Table::Table(std::vector<_apitype> apilist, std::int32_t api_num, std::string chFirstBuf, Words words)
+    : apilist_(std::move(apilist)), words_(words), api_num_(api_num), chFirstBuf_(std::move(chFirstBuf)) {
   build();
 }
 
@@ -307,7 +314,7 @@ bool writes_parameter_after_name(std::string_view format, const ApiIndex& index)
 }  // namespace
 
 void Table::build() {
-  index_.build(apilist_, api_num_, chFirstBuf_);
+  index_.build(apilist_, api_num_, chFirstBuf_, words_);
   formats_.resize(apilist_.size());
   format_once_ = std::make_unique<std::once_flag[]>(apilist_.size());
   for (std::size_t i = 0; i < entries_in_use(); ++i) {
@@ -348,8 +355,8 @@ std::size_t Table::lead_without_calls(std::size_t entry) const {
   return f != nullptr ? f->lead_without_calls : 0;
 }
 
-std::shared_ptr<const Table> make_table(std::vector<_apitype> entries) {
-  return std::make_shared<const Table>(std::move(entries));
+std::shared_ptr<const Table> make_table(std::vector<_apitype> entries, Words words) {
+  return std::make_shared<const Table>(std::move(entries), words);
 }
 
 }  // namespace zaptor

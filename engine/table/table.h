@@ -19,6 +19,10 @@
 
 namespace zaptor {
 
+// What makes a word that may name a call: zaptor's letters and digits, or
+// C's identifiers, which take "_" too (zaptor-tree's).
+enum class Words : std::uint8_t { letters_and_digits, identifiers };
+
 // One macro table entry.
 struct _apitype {
   std::optional<std::string> pchName;    // nullopt: never matches
@@ -41,7 +45,10 @@ struct _apitype {
 // length some name has are looked up: a word costs its length at most.
 class ApiIndex {
  public:
-  void build(const std::vector<_apitype>& apilist, std::int32_t api_num, std::string_view chFirstBuf);
+  void build(const std::vector<_apitype>& apilist, std::int32_t api_num, std::string_view chFirstBuf,
+             Words words = Words::letters_and_digits);
+  // Whether `c` is part of a word.
+  bool is_word(char c) const { return word_[static_cast<unsigned char>(c)]; }
   // Index of the entry that `word` names, or -1.
   int find(std::string_view word) const;
   bool is_first_letter(char c) const { return first_[static_cast<unsigned char>(c)]; }
@@ -112,7 +119,7 @@ class ApiIndex {
       return std::nullopt;
     }
     std::size_t start = end - 1;
-    while (start > from && is_alnum(text[start - 1])) --start;
+    while (start > from && is_word(text[start - 1])) --start;
     const auto match = match_word(text.substr(start, end - start));
     if (!match) return std::nullopt;
     return Call{start + match->start, end - start - match->start, match->entry};
@@ -162,7 +169,8 @@ class ApiIndex {
     return (start_bits_[bit / 64] >> (bit % 64) & 1) != 0;
   }
 
-  std::array<bool, 256> first_{};                // alphanumeric first letters
+  std::array<bool, 256> word_{};                 // see is_word()
+  std::array<bool, 256> first_{};                // first letters that are word bytes
   std::string first_letters_;
   std::array<bool, 256> last_{};                 // last letters of names
   std::array<bool, 256> single_{};               // names of one letter
@@ -195,10 +203,11 @@ class Table {
  public:
   // A table of all of `entries`, the first letters in the order in which
   // the names bring them.
-  explicit Table(std::vector<_apitype> entries);
+  explicit Table(std::vector<_apitype> entries, Words words = Words::letters_and_digits);
   // A table exactly as given: api_num may count fewer entries than there
   // are (or be negative: none), chFirstBuf any letters.
-  Table(std::vector<_apitype> apilist, std::int32_t api_num, std::string chFirstBuf);
+  Table(std::vector<_apitype> apilist, std::int32_t api_num, std::string chFirstBuf,
+        Words words = Words::letters_and_digits);
   Table(const Table&) = delete;  // the index and formats refer into it
   Table& operator=(const Table&) = delete;
 
@@ -222,11 +231,13 @@ class Table {
   // Whether some format writes a parameter right after what may end a name,
   // so that a "(" first in a parameter may start a call once it is moved.
   bool parameter_after_name() const { return parameter_after_name_; }
+  Words words() const { return words_; }
 
  private:
   void build();
 
   std::vector<_apitype> apilist_;
+  Words words_;
   std::int32_t api_num_;
   std::string chFirstBuf_;
   ApiIndex index_;
@@ -247,6 +258,6 @@ class Table {
 std::string first_letters(const std::vector<_apitype>& entries);
 
 // A table of all of `entries`, to share.
-std::shared_ptr<const Table> make_table(std::vector<_apitype> entries);
+std::shared_ptr<const Table> make_table(std::vector<_apitype> entries, Words words = Words::letters_and_digits);
 
 }  // namespace zaptor
