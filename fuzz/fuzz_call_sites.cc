@@ -91,14 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     entries[3].cParms = -1;
     entries[4].cParms = 2;
     entries[5].cParms = -1;
-    return zaptor::make_table(std::move(entries), zaptor::Words::identifiers);
+    return zaptor::make_table(std::move(entries), zaptor::Syntax::c);
   }();
   // Taken only with the arguments that its format writes back.
   static const auto identity = [] {
     std::vector<zaptor::_apitype> entries = {entry("WinC", "WinC(%s,%s)", {0, 1}), entry("Gpi", "Gpi(%s)", {0})};
     entries[0].cParms = 2;
     entries[1].cParms = 1;
-    return zaptor::make_table(std::move(entries), zaptor::Words::identifiers);
+    return zaptor::make_table(std::move(entries), zaptor::Syntax::c);
   }();
 
   // WinA's first entry applies when its second argument is "b".

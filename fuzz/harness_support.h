@@ -188,7 +188,7 @@ inline void run_loop(Run& run, const Setup& setup, std::string_view source,
 inline void run_referee(Run& run, const Setup& setup, std::string_view source) {
   run.clear();
   const zaptor::Table& table = *setup.table;
-  const zaptor_referee::Table referee_table{table.apilist(), table.api_num(), table.chFirstBuf(), table.words()};
+  const zaptor_referee::Table referee_table{table.apilist(), table.api_num(), table.chFirstBuf(), table.syntax()};
   zaptor_referee::Options options;
   options.bEchoFormatted = setup.echo_formatted;
   options.growth_floor = kGrowthFloor;

@@ -76,14 +76,15 @@ struct Call {
 // buffer while it is open; nullopt when the input ends first (no call).
 //
 // In code, "(" and ")" count the depth and commas of depth 1 split the
-// parameters. A double or single quote opens a literal that the same quote
+// parameters; in C's syntax "[", "{" and "]", "}" count it as well. A double or single quote opens a literal that the same quote
 // ends; a backslash in it takes the next byte, whatever it is. "/*" opens a
 // comment that the next "*/" ends; "//" one that its line's newline ends,
 // unless a backslash stands right before the newline. A byte of code that
 // is neither a character the split advances over nor a delimiter is
 // reported: twice when the byte before it is one the split advances over
 // (the split's pass stops at it, and the next pass starts on it), else once.
-std::optional<Call> walk_call(std::string& buffer, std::size_t open, Source& source) {
+std::optional<Call> walk_call(std::string& buffer, std::size_t open, Source& source, zaptor::Syntax syntax) {
+  const bool c_brackets = syntax == zaptor::Syntax::c;
   enum class State { code, after_slash, dq, dq_escape, sq, sq_escape, block, block_star, line, line_escape };
   State state = State::code;
   Call call;
@@ -122,9 +123,9 @@ std::optional<Call> walk_call(std::string& buffer, std::size_t open, Source& sou
       state = State::dq;
     } else if (c == '\'') {
       state = State::sq;
-    } else if (c == '(') {
+    } else if (c == '(' || (c_brackets && (c == '[' || c == '{'))) {
       ++depth;
-    } else if (c == ')') {
+    } else if (c == ')' || (c_brackets && (c == ']' || c == '}'))) {
       if (--depth == 0) {
         call.close = p;
         return call;
@@ -267,9 +268,9 @@ struct Scan {
   std::size_t written = 0;       // what the line's rewrites wrote
 };
 
-// Letters and digits, and "_" where words are C's identifiers.
+// Letters and digits, and "_" in C's identifiers.
 bool is_word(const Table& table, char c) {
-  return is_alnum(c) || (table.words == zaptor::Words::identifiers && c == '_');
+  return is_alnum(c) || (table.syntax == zaptor::Syntax::c && c == '_');
 }
 
 bool is_first_letter(const Table& table, char c) { return is_word(table, c) && table.chFirstBuf.find(c) != kNone; }
@@ -302,7 +303,7 @@ void print(Result& result, std::string_view text) {
 
 // Rewrites the call of `entry` whose name is at `pch` and "(" at `open`.
 Outcome found(Scan& scan, std::string& buffer, const _apitype& entry, std::size_t pch, std::size_t open) {
-  const std::optional<Call> call = walk_call(buffer, open, scan.source);
+  const std::optional<Call> call = walk_call(buffer, open, scan.source, scan.table.syntax);
   if (!call) return Outcome::done;  // the input never closes it: no call
   const std::size_t after = call->close + 1;
   if (!entry.pchformat) {

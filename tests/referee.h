@@ -20,7 +20,7 @@ struct Table {
   std::vector<zaptor::_apitype> apilist;
   std::int32_t api_num = 0;  // entries in use: the first api_num (none when negative)
   std::string chFirstBuf;    // the first letters
-  zaptor::Words words = zaptor::Words::letters_and_digits;  // what makes a word
+  zaptor::Syntax syntax = zaptor::Syntax::zaptor;  // how calls are read
 };
 
 struct Options {

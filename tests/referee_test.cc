@@ -44,7 +44,7 @@ const std::vector<std::string> kFormatParts = {
     "WinA(%s)", "A(%s,%s)", "Wi(%s%5s)"};
 const std::vector<std::string> kSourceParts = {
     "(", "(", ")", ")", ",", ",", " ", " ", "\n", "\r\n", "\t", "x", "12", "_", "\"s,)\"", "\"", "'", "'\\''",
-    "\\", "/*", "*/", "//", "/", ";", "#", "$", "\0"s, "\xFF", "\x80", "'('", "*", "\\\n", "~"};
+    "\\", "/*", "*/", "//", "/", ";", "#", "$", "\0"s, "\xFF", "\x80", "'('", "*", "\\\n", "~", "[", "]", "{", "}"};
 
 class Generator {
  public:
@@ -58,7 +58,7 @@ class Generator {
     if (pick(10) == 0) c.table.api_num = static_cast<std::int32_t>(pick(entries + 2)) - 1;
     c.table.chFirstBuf = zaptor::first_letters(c.table.apilist);
     if (pick(8) == 0) c.table.chFirstBuf = pick(2) == 0 ? "Wn" : "AxW\0i"s;
-    if (pick(2) == 0) c.table.words = zaptor::Words::identifiers;
+    if (pick(2) == 0) c.table.syntax = zaptor::Syntax::c;
     const std::size_t tokens = pick(40);
     std::size_t open = 0;  // calls begun and not closed, roughly
     for (std::size_t i = 0; i < tokens; ++i) {
@@ -190,7 +190,7 @@ std::vector<Way> ways_for(std::uint64_t n) {
 bool differs(const Case& c, const Way& way) {
   const std::string source = c.text();
   const auto table = std::make_shared<const zaptor::Table>(c.table.apilist, c.table.api_num, c.table.chFirstBuf,
-                                                           c.table.words);
+                                                           c.table.syntax);
   return run_engine(c, table, source, way) != run_referee(c, source, way.tallyx);
 }
 
@@ -198,7 +198,7 @@ bool differs(const Case& c, const Way& way) {
 std::optional<Way> first_difference(const Case& c, std::uint64_t n) {
   const std::string source = c.text();
   const auto table = std::make_shared<const zaptor::Table>(c.table.apilist, c.table.api_num, c.table.chFirstBuf,
-                                                           c.table.words);
+                                                           c.table.syntax);
   const Outcome zaptor = run_referee(c, source, false);
   const Outcome tallyx = run_referee(c, source, true);
   for (const Way& way : ways_for(n)) {
@@ -267,7 +267,7 @@ std::string describe(const Case& c, const Way& way) {
     if (e.iRest >= 0) s << " rest " << e.iRest;
     s << '\n';
   }
-  s << "  words " << (c.table.words == zaptor::Words::identifiers ? "identifiers" : "letters and digits") << '\n';
+  s << "  syntax " << (c.table.syntax == zaptor::Syntax::c ? "C's" : "zaptor's") << '\n';
   s << "  api_num " << c.table.api_num << ", first letters " << escaped(c.table.chFirstBuf) << ", growth floor "
     << c.growth_floor << '\n';
   s << "  source " << escaped(c.text()) << '\n';
@@ -276,7 +276,7 @@ std::string describe(const Case& c, const Way& way) {
     << way.cuts.flat_lines << " vectors " << way.cuts.vectors << '\n';
   const std::string source = c.text();
   const auto table = std::make_shared<const zaptor::Table>(c.table.apilist, c.table.api_num, c.table.chFirstBuf,
-                                                           c.table.words);
+                                                           c.table.syntax);
   const Outcome engine = run_engine(c, table, source, way);
   const Outcome referee = run_referee(c, source, way.tallyx);
   for (const auto& [name, o] : {std::pair{"engine ", engine}, std::pair{"referee", referee}}) {

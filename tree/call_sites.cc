@@ -136,7 +136,7 @@ class SiteScanner {
   struct Bracket {
     char closer;
     bool head;         // "(" of if, while, for, switch
-    std::size_t call;  // the call it opens, or holds at paren depth 1 (in pending), or kNone
+    std::size_t call;  // the call it opens (in pending), or kNone
     bool own;          // it opens that call
   };
   struct Pending {
@@ -259,14 +259,11 @@ void SiteScanner::resolve(Context& c, const Token& t) {
 
 void SiteScanner::bracket(Context& c, const Token& t) {
   const char k = t.kind;
-  // The engine counts parentheses only: a comma in "{...}" or "[...]" right
-  // inside a call's "(" would split its arguments.
-  const std::size_t inherited = c.brackets.empty() ? kNone : c.brackets.back().call;
   if (k == '(' || k == '[' || k == '{') {
     // A "(" that a name made a call opens that call; what any other "(" holds is deeper than depth 1.
     const bool opens = k == '(' && !c.pending.empty() && c.pending.back().site.bounds.size() == 1 &&
                        c.pending.back().site.bounds[0] == t.at;
-    const std::size_t call = opens ? c.pending.size() - 1 : k == '(' ? kNone : inherited;
+    const std::size_t call = opens ? c.pending.size() - 1 : kNone;
     c.brackets.push_back({k == '(' ? ')' : k == '[' ? ']' : '}', k == '(' && (is(c.prev, "if") || is(c.prev, "while") ||
                                                                                is(c.prev, "for") || is(c.prev, "switch")),
                           call, opens});
@@ -292,13 +289,8 @@ void SiteScanner::bracket(Context& c, const Token& t) {
     c.closed = std::move(site);
     return;
   }
-  if (k == ',' && !c.brackets.empty() && c.brackets.back().call != kNone) {
-    CallSite& site = c.pending[c.brackets.back().call].site;
-    if (c.brackets.back().own) {
-      site.bounds.push_back(t.at);
-    } else if (site.kind == LeftBecause::none) {
-      site.kind = LeftBecause::braces;
-    }
+  if (k == ',' && !c.brackets.empty() && c.brackets.back().own) {
+    c.pending[c.brackets.back().call].site.bounds.push_back(t.at);
   }
 }
 
@@ -518,7 +510,6 @@ std::string_view reason_key(LeftBecause why) {
     case LeftBecause::use: return "use";
     case LeftBecause::directive: return "directive";
     case LeftBecause::value: return "value";
-    case LeftBecause::braces: return "braces";
     case LeftBecause::later_line: return "later_line";
     case LeftBecause::parenthesized: return "parenthesized";
     case LeftBecause::unbalanced: return "unbalanced";

@@ -26,7 +26,6 @@ enum class LeftBecause {
   use,          // no call: a callback, a pointer
   directive,    // a preprocessor directive between its parentheses
   value,        // a deletion of a call whose value is used
-  braces,       // commas inside {...} or [...] among its arguments
   later_line,   // its "(" opens a later line
   parenthesized,  // (NAME)(...)
   unbalanced,   // its brackets do not pair, or a literal in it is never closed on its line

@@ -48,9 +48,9 @@ TEST(CallSites, CallsAndTheirArgumentsAsCCountsThem) {
   EXPECT_EQ(uses("x = F( /* a, b */ );\ny = F(\"a,b\", ',', \\\n c);\n"), (Uses{"F@1:4 none/0", "F@2:4 none/3"}));
   // Nested calls come out in the order of the text; a call inside another is a value.
   EXPECT_EQ(uses("F(G(1, 2), 3);\n"), (Uses{"F@1:0 none/2 stmt", "G@1:2 none/2"}));
-  // Commas in braces or brackets right inside the call would split it.
+  // Commas in braces or brackets split no argument.
   EXPECT_EQ(uses("F((T){1, 2}); F(f(1, 2)[0]); F(a[i, j]);\n"),
-            (Uses{"F@1:0 braces/1 stmt", "F@1:14 none/1 stmt", "F@1:29 braces/1 stmt"}));
+            (Uses{"F@1:0 none/1 stmt", "F@1:14 none/1 stmt", "F@1:29 none/1 stmt"}));
   // A name never closed, and brackets that do not pair.
   EXPECT_EQ(uses("F(a, b]\n"), (Uses{"F@1:0 unbalanced"}));
   // A literal its line never closes: the engine's walk would read on into the next lines.

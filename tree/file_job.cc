@@ -108,7 +108,6 @@ std::string left_text(const LeftCall& call, const std::string& name, const _apit
     case LeftBecause::use: return "note: " + name + " used here without a call";
     case LeftBecause::directive: return "warning: a call of " + name + " holds a preprocessor directive";
     case LeftBecause::value: return "warning: a call of " + name + " whose value is used cannot be deleted";
-    case LeftBecause::braces: return "warning: a call of " + name + " has commas inside braces or brackets";
     case LeftBecause::later_line: return "warning: a call of " + name + " whose \"(\" opens a later line";
     case LeftBecause::parenthesized: return "warning: a call of " + name + " through (" + name + ")";
     case LeftBecause::unmapped: return "note: no entry of " + name + " applies to this call";

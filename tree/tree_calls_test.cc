@@ -50,6 +50,7 @@ const char kBefore[] =
     "    (WinSendMsg)(h, WM_W, 0, 0);\n"
     "    WinSendMsg\n"
     "        (h, WM_V, 0);\n"
+    "    WinSwap((POINT){1, 2}, [a, b] { return a; });\n"
     "}\n";
 
 const char kAfter[] =
@@ -78,6 +79,7 @@ const char kAfter[] =
     "    SendMessage(h, WM_W, 0, 0);\n"
     "    WinSendMsg\n"
     "        (h, WM_V, 0);\n"
+    "    Swap([a, b] { return a; }, (POINT){1, 2});\n"
     "}\n";
 
 const char kTold[] =
@@ -108,7 +110,7 @@ TEST(TreeCalls, ApplyWritesWhatCompilesAndTellsEachCallLeft) {
   EXPECT_EQ(read_file(c.dir.file("a.c")), kAfter);
   EXPECT_EQ(r.err, std::string(kTold) +
                        "zaptor-tree: 1 file walked: 1 changed, 0 unchanged, 0 failed\n"
-                       "zaptor-tree: calls rewritten: 1 DbgMsg, 3 WinSendMsg, 2 DosSetPriority, 1 WinSwap\n"
+                       "zaptor-tree: calls rewritten: 1 DbgMsg, 3 WinSendMsg, 2 DosSetPriority, 2 WinSwap\n"
                        "zaptor-tree: left as written: 2 arguments, 1 declaration, 1 member, 1 use, 1 directive, "
                        "1 value\n"
                        "zaptor-tree: entries that rewrote nothing: WinSendMgs\n");

@@ -313,7 +313,7 @@ int TreeRun::choose_entries(TreeTable& tree_table) {
       if (!tree_table.conditions.empty()) conditions.push_back(tree_table.conditions[i]);
     }
   }
-  tree_table.table = make_table(std::move(chosen), table->words());
+  tree_table.table = make_table(std::move(chosen), table->syntax());
   tree_table.conditions = std::move(conditions);
   return kExitOk;
 }
@@ -344,7 +344,7 @@ int TreeRun::settle() {
   if (command_ == Command::left && o_.table.empty() && default_table().empty()) {
     table.table = make_table({});
   } else {
-    table = load_tree_table(o_.table, o_.as_zaptor ? Words::letters_and_digits : Words::identifiers);
+    table = load_tree_table(o_.table, o_.as_zaptor ? Syntax::zaptor : Syntax::c);
   }
   if (!table.table) {
     fail(table.error + "; no file touched");

@@ -30,7 +30,7 @@ bool is_compiled(std::string_view bytes) { return bytes.find('\0') != std::strin
 
 }  // namespace
 
-TreeTable load_tree_table(const std::string& path, Words words) {
+TreeTable load_tree_table(const std::string& path, Syntax syntax) {
   TreeTable result;
   result.path = path.empty() ? default_table() : path;
   if (result.path.empty()) {
@@ -61,7 +61,7 @@ TreeTable load_tree_table(const std::string& path, Words words) {
                      " records but holds " + std::to_string(decoded.status.loaded);
       return result;
     }
-    result.table = make_table(std::move(decoded.entries), words);
+    result.table = make_table(std::move(decoded.entries), syntax);
     return result;
   }
   ParsedTable parsed = parse_table_text(bytes);
@@ -73,7 +73,7 @@ TreeTable load_tree_table(const std::string& path, Words words) {
   for (std::size_t i = 0; i < parsed.entries.size(); ++i) {
     if (parsed.lines[i].parms == 0) parsed.entries[i].cParms = -1;
   }
-  result.table = make_table(std::move(parsed.entries), words);
+  result.table = make_table(std::move(parsed.entries), syntax);
   if (std::any_of(parsed.conditions.begin(), parsed.conditions.end(), [](const auto& c) { return c.has_value(); })) {
     result.conditions = std::move(parsed.conditions);
   }

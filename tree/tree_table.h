@@ -24,8 +24,8 @@ struct TreeTable {
 std::string default_table();
 
 // Loads `path`; an empty path means zaptor.bin, else zaptor.txt, in the
-// current folder. Its names are found as `words` (C's identifiers unless
-// zaptor's way is asked for).
-TreeTable load_tree_table(const std::string& path, Words words = Words::identifiers);
+// current folder. Its calls are read in `syntax` (C's unless zaptor's way
+// is asked for).
+TreeTable load_tree_table(const std::string& path, Syntax syntax = Syntax::c);
 
 }  // namespace zaptor

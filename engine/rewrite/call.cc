@@ -133,7 +133,8 @@ char last_byte(const LineBuffer& b, const Piece& piece, std::size_t hi) {
 
 // Parameter k taken over whole as one unit, which keeps what its walk found.
 // `only_whole`: the replacement takes nothing of it but the whole.
-Piece param_unit(LineBuffer& b, CallScratch& s, std::size_t k, std::size_t length, bool only_whole) {
+Piece param_unit(LineBuffer& b, CallScratch& s, std::size_t k, std::size_t length, bool only_whole,
+                 const WalkTable& walk) {
   s.param_pieces.clear();
   Unit summary;
   summary.length = length;
@@ -144,7 +145,7 @@ Piece param_unit(LineBuffer& b, CallScratch& s, std::size_t k, std::size_t lengt
   });
   // A parameter begins after "(" or "," in code: its first byte is reported
   // if it is no character of a parameter list.
-  summary.first_reported = walk_of(summary.first_byte) == Walk::invalid;
+  summary.first_reported = walk_of(summary.first_byte, walk) == Walk::invalid;
   summary.exit = s.bounds[k + 1].before;
   summary.reports_begin = s.bounds[k].reports;
   summary.reports_end = s.bounds[k + 1].reports;
@@ -172,7 +173,8 @@ bool wants_unit(const Param& param) {
   return !param.one_unit && (param.pieces > 1 || (param.length >= kNoteSpan && param.walked >= kNoteSpan));
 }
 
-void build_replacement(LineBuffer& b, CallScratch& s, const _apitype& entry, const std::array<Param, kOrderSlots>& params) {
+void build_replacement(LineBuffer& b, CallScratch& s, const _apitype& entry, const std::array<Param, kOrderSlots>& params,
+                       const WalkTable& walk) {
   s.replacement.clear();
   std::array<std::optional<Piece>, kOrderSlots> units{};
   std::array<bool, kOrderSlots> cut{};
@@ -196,7 +198,7 @@ void build_replacement(LineBuffer& b, CallScratch& s, const _apitype& entry, con
     }
     const auto k = static_cast<std::size_t>(entry.iOrder[static_cast<std::size_t>(fp.arg)]);
     if (takes_whole(fp, params[k]) && wants_unit(params[k])) {
-      if (!units[k]) units[k] = param_unit(b, s, k, params[k].length, !cut[k]);
+      if (!units[k]) units[k] = param_unit(b, s, k, params[k].length, !cut[k], walk);
       s.replacement.push_back(*units[k]);
       continue;
     }
@@ -333,7 +335,7 @@ Step Conversion::found(LineBuffer& b, int index) {
 
   if (!tell_call(*this, b, index, line)) return Step::endless;
   Events& sink = events_to();
-  build_replacement(b, s, entry, params);
+  build_replacement(b, s, entry, params, walk_table(table().syntax()));
   work += s.pieces.size() + s.replacement.size() + (s.bounds.back().reports - s.bounds.front().reports);
   if (bEchoFormatted && fp_dst != nullptr) {
     Output& out = *fp_dst;

@@ -52,7 +52,8 @@ std::optional<FlatLine::Taken> FlatLine::line_scan(Conversion& c, std::string_vi
   shift_ = 0;
   in_place_from_ = 0;
   const BlockScan& scan = block_scan(c.short_cuts.vectors);
-  structure_mask_ = scan.structure_mask;
+  walk_ = &walk_table(c.table().syntax());
+  structure_mask_ = scan.structure_mask(c.table().syntax());
   either_mask_ = scan.either_mask;
   growth_floor_ = c.growth_floor;
   line_head_ = c.line_head;
@@ -189,7 +190,7 @@ FlatLine::Stop FlatLine::walk_code(std::size_t& pos, std::size_t& depth_at) {
       const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(mask));
       if (at >= text.size()) break;  // the mask's padding
       const char ch = text[at];
-      const Walk walk = walk_of(ch);
+      const Walk walk = walk_of(ch, *walk_);
       if (walk >= Walk::open && walk <= Walk::comma) {
         // Most of what matters, counted without a branch for each kind.
         depth += static_cast<std::size_t>(walk == Walk::open) - static_cast<std::size_t>(walk == Walk::close);

@@ -164,6 +164,7 @@ class FlatLine {
   // The text holds the data from shift_ on; the data before in_place_from_
   // was taken into replacements.
   std::size_t shift_ = 0, in_place_from_ = 0;
+  const WalkTable* walk_ = nullptr;  // the table's syntax
   std::uint64_t (*structure_mask_)(std::string_view, std::size_t) = nullptr;
   std::uint64_t (*either_mask_)(std::string_view, std::size_t, char, char) = nullptr;
   std::size_t growth_floor_ = 0;

@@ -36,6 +36,7 @@ class Walker {
         reports_(buffer.reports()),
         cuts_(conversion.short_cuts),
         index_(conversion.table().index()),
+        walk_(walk_table(conversion.table().syntax())),
         parameter_after_name_(conversion.table().parameter_after_name()),
         mark_(mark),
         pos_(open) {}
@@ -70,6 +71,7 @@ class Walker {
   std::vector<Report>& reports_;
   const ShortCuts& cuts_;
   const ApiIndex& index_;
+  const WalkTable& walk_;      // the table's syntax
   const bool parameter_after_name_;  // see Table::parameter_after_name()
   const bool mark_;            // leave checkpoints: the input has ended
   std::size_t pos_;            // next byte of current()
@@ -188,7 +190,7 @@ bool Walker::may_start_call(std::string_view view) const {
   std::size_t end = pos_;
   while (end > 0 && is_space(view[end - 1])) --end;
   if (end == 0) return true;
-  const Walk before = walk_of(view[end - 1]);
+  const Walk before = walk_of(view[end - 1], walk_);
   if (parameter_after_name_ && (before == Walk::open || before == Walk::comma)) return true;
   return index_.may_end_name(end > 1 ? view[end - 2] : 0, view[end - 1]);
 }
@@ -311,11 +313,11 @@ bool Walker::step(std::string_view view, std::size_t limit) {
       pos_ = p;
       continue;
     }
-    const Walk walk = walk_of(c);
+    const Walk walk = walk_of(c, walk_);
     if (walk == Walk::pass) {
       // Most characters of a call mean nothing to its structure.
       std::size_t p = pos_ + 1;
-      while (p < limit && walk_of(view[p]) == Walk::pass) ++p;
+      while (p < limit && walk_of(view[p], walk_) == Walk::pass) ++p;
       prev_ = view[p - 1];
       pos_ = p;
       after_slash_ = false;

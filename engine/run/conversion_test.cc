@@ -204,15 +204,19 @@ TEST(Conversions, TellALineStopped) {
   EXPECT_EQ(recorder.seen.back(), (Recorder::Event{"stopped", -1, 2, 0}));
 }
 
-// zaptor's words are runs of letters and digits; C's identifiers take "_"
-// too, so that a name holding one can be tabled, and "my_WinA" is one word.
-TEST(Conversions, FindNamesAsTheTablesWords) {
-  const std::vector<_apitype> entries = {entry("WinA", "A(%s)", {0}), entry("_wpB", "B(%s)", {0})};
-  const std::string source = "WinA(1) my_WinA(2) _wpB(3) x_wpB(4) WinA_(5)\n";
+// zaptor's words are runs of letters and digits, and only parentheses
+// nest; in C's syntax words are identifiers, which take "_" too (a name
+// holding one can be tabled, and "my_WinA" is one word), and brackets and
+// braces nest as parentheses do.
+TEST(Conversions, ReadCallsInTheTablesSyntax) {
+  const std::vector<_apitype> entries = {entry("WinA", "A(%s)", {0}), entry("_wpB", "B(%s)", {1})};
+  const std::string source = "WinA(1) my_WinA(2) _wpB(3, 4) x_wpB(5) WinA_(6)\n_wpB({1, 2}, a[i, j]) WinA({1, 2})\n";
   for (const bool flat : {true, false}) {
-    EXPECT_EQ(convert(make_table(entries), source, nullptr, flat), "A(1) my_A(2) _wpB(3) x_wpB(4) WinA_(5)\n");
-    EXPECT_EQ(convert(make_table(entries, Words::identifiers), source, nullptr, flat),
-              "A(1) my_WinA(2) B(3) x_wpB(4) WinA_(5)\n");
+    EXPECT_EQ(convert(make_table(entries), source, nullptr, flat),
+              "A(1) my_A(2) _wpB(3, 4) x_wpB(5) WinA_(6)\n"
+              "Invalid character {\nInvalid character }\nInvalid character }\n_wpB({1, 2}, a[i, j]) A({1)\n");
+    EXPECT_EQ(convert(make_table(entries, Syntax::c), source, nullptr, flat),
+              "A(1) my_WinA(2) B( 4) x_wpB(5) WinA_(6)\nB( a[i, j]) A({1, 2})\n");
   }
 }
 

@@ -19,16 +19,22 @@ namespace {
 
 constexpr std::size_t kStep = 64;  // bytes a step: two halves of 32
 
-// The bytes that mean something to a call's structure in code.
-constexpr ByteSet kStructure = ByteSet::of([](char c) { return walk_of(c) != Walk::pass; });
+// The bytes that mean something to a call's structure in code, read in
+// zaptor's syntax and in C's.
+constexpr ByteSet structure_of(const WalkTable& walk) {
+  return ByteSet::of([&](char c) { return walk_of(c, walk) != Walk::pass; });
+}
+constexpr ByteSet kZaptorStructure = structure_of(kZaptorWalk);
+constexpr ByteSet kCStructure = structure_of(kCWalk);
 
-constexpr bool structure_is_ascii() {
+constexpr bool structure_is_ascii(const WalkTable& walk) {
   for (int c = 128; c < 256; ++c) {
-    if (walk_of(static_cast<char>(c)) != Walk::pass) return false;
+    if (walk_of(static_cast<char>(c), walk) != Walk::pass) return false;
   }
   return true;
 }
-static_assert(structure_is_ascii(), "the nibble tables hold ASCII bytes only");
+static_assert(structure_is_ascii(kZaptorWalk) && structure_is_ascii(kCWalk),
+              "the nibble tables hold ASCII bytes only");
 
 // OpenFilter takes every byte up to " " for white space before a "(": all
 // of it, and some bytes more.
@@ -84,15 +90,21 @@ namespace avx512 {
 #endif
 #endif
 
-constexpr BlockScan kPortable{portable::find_call_line, portable::structure_mask, portable::either_mask};
+constexpr BlockScan kPortable{portable::find_call_line,
+                              {portable::structure_mask<kZaptorStructure>, portable::structure_mask<kCStructure>},
+                              portable::either_mask};
 
 }  // namespace
 
 std::vector<const BlockScan*> block_scans() {
   std::vector<const BlockScan*> scans{&kPortable};
 #if ZAPTOR_HAVE_VECTOR_PATHS
-  static constexpr BlockScan kAvx2{avx2::find_call_line, avx2::structure_mask, avx2::either_mask};
-  static constexpr BlockScan kAvx512{avx512::find_call_line, avx512::structure_mask, avx512::either_mask};
+  static constexpr BlockScan kAvx2{avx2::find_call_line,
+                                   {avx2::structure_mask<kZaptorStructure>, avx2::structure_mask<kCStructure>},
+                                   avx2::either_mask};
+  static constexpr BlockScan kAvx512{avx512::find_call_line,
+                                     {avx512::structure_mask<kZaptorStructure>, avx512::structure_mask<kCStructure>},
+                                     avx512::either_mask};
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
     scans.push_back(&kAvx2);
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) scans.push_back(&kAvx512);

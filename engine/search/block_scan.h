@@ -7,6 +7,7 @@
 // time. All give the same results (tests and fuzzers switch between them).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -31,8 +32,10 @@ struct BlockScan {
   std::optional<CallLine> (*find_call_line)(std::string_view data, const ApiIndex& index, std::uint64_t& newlines);
   // Bit i set when text[at + i] matters to a call's structure in code (a
   // delimiter, "/", or a character the split reports), for 64 bytes; past
-  // the end of the text every bit is set.
-  std::uint64_t (*structure_mask)(std::string_view text, std::size_t at);
+  // the end of the text every bit is set. One for each Syntax.
+  using StructureMask = std::uint64_t (*)(std::string_view text, std::size_t at);
+  std::array<StructureMask, 2> structure_masks;
+  StructureMask structure_mask(Syntax syntax) const { return structure_masks[static_cast<std::size_t>(syntax)]; }
   // Bit i set when text[at + i] is `a` or `b`, for 64 bytes (past the end
   // of the text only when one of them is NUL).
   std::uint64_t (*either_mask)(std::string_view text, std::size_t at, char a, char b);

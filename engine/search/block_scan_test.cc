@@ -86,7 +86,10 @@ TEST(BlockScan, EveryKindOfLoopFindsWhatThePlainRuleFinds) {
           }
         }
         for (std::size_t at = 0; at < text.size(); at += 1 + random() % 40) {
-          EXPECT_EQ(scan.structure_mask(text, at), portable.structure_mask(text, at)) << text << " at " << at;
+          for (const Syntax syntax : {Syntax::zaptor, Syntax::c}) {
+            EXPECT_EQ(scan.structure_mask(syntax)(text, at), portable.structure_mask(syntax)(text, at))
+                << text << " at " << at;
+          }
           EXPECT_EQ(scan.either_mask(text, at, '"', '\\'), portable.either_mask(text, at, '"', '\\'))
               << text << " at " << at;
         }

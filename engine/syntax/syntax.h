@@ -144,29 +144,40 @@ constexpr bool ends_at_quote_or_backslash(Lex state, char quote) {
   return true;
 }
 
+// How calls are read: zaptor's way, its words letters and digits and only
+// parentheses nesting; or C's (zaptor-tree's), its words identifiers,
+// which take "_" too, and brackets and braces nesting as parentheses do.
+enum class Syntax : std::uint8_t { zaptor, c };
+
 // What a byte of code means to the call's structure.
 enum class Walk : std::uint8_t { pass, opens, open, close, comma, invalid };
 
 // The bytes that a parameter list passes over without a report.
 inline constexpr std::uint8_t kPassed = kAlnum | kSpace | kOperator | kHigh;
 
-constexpr std::array<Walk, 256> make_walk_table() {
-  std::array<Walk, 256> table{};
+using WalkTable = std::array<Walk, 256>;
+
+constexpr WalkTable make_walk_table(Syntax syntax) {
+  WalkTable table{};
+  const bool c_brackets = syntax == Syntax::c;
   for (std::size_t c = 0; c < table.size(); ++c) {
     const auto byte = static_cast<char>(c);
-    table[c] = opened_by(byte) != Lex::code ? Walk::opens
-               : byte == '('               ? Walk::open
-               : byte == ')'               ? Walk::close
-               : byte == ','               ? Walk::comma
-               : has_class(byte, kPassed)  ? Walk::pass
-                                           : Walk::invalid;
+    table[c] = opened_by(byte) != Lex::code                                ? Walk::opens
+               : byte == '(' || (c_brackets && (byte == '[' || byte == '{')) ? Walk::open
+               : byte == ')' || (c_brackets && (byte == ']' || byte == '}')) ? Walk::close
+               : byte == ','                                              ? Walk::comma
+               : has_class(byte, kPassed)                                 ? Walk::pass
+                                                                          : Walk::invalid;
   }
   return table;
 }
 
-inline constexpr std::array<Walk, 256> kWalk = make_walk_table();
+inline constexpr WalkTable kZaptorWalk = make_walk_table(Syntax::zaptor);
+inline constexpr WalkTable kCWalk = make_walk_table(Syntax::c);
 
-constexpr Walk walk_of(char c) { return kWalk[static_cast<unsigned char>(c)]; }
+constexpr const WalkTable& walk_table(Syntax syntax) { return syntax == Syntax::c ? kCWalk : kZaptorWalk; }
+
+constexpr Walk walk_of(char c, const WalkTable& table) { return table[static_cast<unsigned char>(c)]; }
 
 // The split reports a byte that cannot stand in a parameter list every time
 // one of its passes stops on it: twice when a pass ran up to it over bytes

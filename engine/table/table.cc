@@ -92,9 +92,9 @@ std::optional<std::string_view> match_key(const _apitype& entry, const ApiIndex&
 }  // namespace
 
 void ApiIndex::build(const std::vector<_apitype>& apilist, std::int32_t api_num, std::string_view chFirstBuf,
-                     Words words) {
+                     Syntax syntax) {
   for (std::size_t c = 0; c < word_.size(); ++c) {
-    word_[c] = is_alnum(static_cast<char>(c)) || (words == Words::identifiers && c == '_');
+    word_[c] = is_alnum(static_cast<char>(c)) || (syntax == Syntax::c && c == '_');
   }
   first_.fill(false);
   last_.fill(false);
@@ -272,16 +272,16 @@ std::int32_t count_of(std::size_t entries) {
 }
 }  // namespace
 
-Table::Table(std::vector<_apitype> entries, Words words)
+Table::Table(std::vector<_apitype> entries, Syntax syntax)
     : apilist_(std::move(entries)),
-      words_(words),
+      syntax_(syntax),
       api_num_(count_of(apilist_.size())),
       chFirstBuf_(first_letters(apilist_)) {
   build();
 }
 
-Table::Table(std::vector<_apitype> apilist, std::int32_t api_num, std::string chFirstBuf, Words words)
-    : apilist_(std::move(apilist)), words_(words), api_num_(api_num), chFirstBuf_(std::move(chFirstBuf)) {
+Table::Table(std::vector<_apitype> apilist, std::int32_t api_num, std::string chFirstBuf, Syntax syntax)
+    : apilist_(std::move(apilist)), syntax_(syntax), api_num_(api_num), chFirstBuf_(std::move(chFirstBuf)) {
   build();
 }
 
@@ -314,7 +314,7 @@ bool writes_parameter_after_name(std::string_view format, const ApiIndex& index)
 }  // namespace
 
 void Table::build() {
-  index_.build(apilist_, api_num_, chFirstBuf_, words_);
+  index_.build(apilist_, api_num_, chFirstBuf_, syntax_);
   formats_.resize(apilist_.size());
   format_once_ = std::make_unique<std::once_flag[]>(apilist_.size());
   for (std::size_t i = 0; i < entries_in_use(); ++i) {
@@ -355,8 +355,8 @@ std::size_t Table::lead_without_calls(std::size_t entry) const {
   return f != nullptr ? f->lead_without_calls : 0;
 }
 
-std::shared_ptr<const Table> make_table(std::vector<_apitype> entries, Words words) {
-  return std::make_shared<const Table>(std::move(entries), words);
+std::shared_ptr<const Table> make_table(std::vector<_apitype> entries, Syntax syntax) {
+  return std::make_shared<const Table>(std::move(entries), syntax);
 }
 
 }  // namespace zaptor

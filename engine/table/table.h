@@ -19,10 +19,6 @@
 
 namespace zaptor {
 
-// What makes a word that may name a call: zaptor's letters and digits, or
-// C's identifiers, which take "_" too (zaptor-tree's).
-enum class Words : std::uint8_t { letters_and_digits, identifiers };
-
 // One macro table entry.
 struct _apitype {
   std::optional<std::string> pchName;    // nullopt: never matches
@@ -46,7 +42,7 @@ struct _apitype {
 class ApiIndex {
  public:
   void build(const std::vector<_apitype>& apilist, std::int32_t api_num, std::string_view chFirstBuf,
-             Words words = Words::letters_and_digits);
+             Syntax syntax = Syntax::zaptor);
   // Whether `c` is part of a word.
   bool is_word(char c) const { return word_[static_cast<unsigned char>(c)]; }
   // Index of the entry that `word` names, or -1.
@@ -203,11 +199,11 @@ class Table {
  public:
   // A table of all of `entries`, the first letters in the order in which
   // the names bring them.
-  explicit Table(std::vector<_apitype> entries, Words words = Words::letters_and_digits);
+  explicit Table(std::vector<_apitype> entries, Syntax syntax = Syntax::zaptor);
   // A table exactly as given: api_num may count fewer entries than there
   // are (or be negative: none), chFirstBuf any letters.
   Table(std::vector<_apitype> apilist, std::int32_t api_num, std::string chFirstBuf,
-        Words words = Words::letters_and_digits);
+        Syntax syntax = Syntax::zaptor);
   Table(const Table&) = delete;  // the index and formats refer into it
   Table& operator=(const Table&) = delete;
 
@@ -231,13 +227,13 @@ class Table {
   // Whether some format writes a parameter right after what may end a name,
   // so that a "(" first in a parameter may start a call once it is moved.
   bool parameter_after_name() const { return parameter_after_name_; }
-  Words words() const { return words_; }
+  Syntax syntax() const { return syntax_; }
 
  private:
   void build();
 
   std::vector<_apitype> apilist_;
-  Words words_;
+  Syntax syntax_;
   std::int32_t api_num_;
   std::string chFirstBuf_;
   ApiIndex index_;
@@ -258,6 +254,6 @@ class Table {
 std::string first_letters(const std::vector<_apitype>& entries);
 
 // A table of all of `entries`, to share.
-std::shared_ptr<const Table> make_table(std::vector<_apitype> entries, Words words = Words::letters_and_digits);
+std::shared_ptr<const Table> make_table(std::vector<_apitype> entries, Syntax syntax = Syntax::zaptor);
 
 }  // namespace zaptor
