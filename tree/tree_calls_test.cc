@@ -3,6 +3,7 @@
 // left told and counted; and zaptor's way kept behind --as-zaptor.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -220,6 +221,87 @@ TEST(TreeCalls, VariadicEntriesTakeTheArgumentsFromKOn) {
   EXPECT_EQ(compiled.exit_code, 1);
   EXPECT_EQ(compiled.err, "t.txt:3: a variadic entry (parms N+, order K+) cannot be stored in a compiled table: "
                           "zaptor-tree reads it from the text table; nothing written\n");
+}
+
+
+// A port as a porter makes it: every case above in one file that a C
+// compiler takes, before apply and after.
+TEST(TreeCalls, WhatApplyWritesCompiles) {
+  const std::string compiler = "/usr/bin/cc";
+  if (::access(compiler.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << compiler;
+  TempDir dir;
+  write_file(dir.file("os2.h"),
+             "typedef void *HWND; typedef unsigned long ULONG; typedef long MRESULT; typedef char *PSZ;\n"
+             "typedef struct { int x, y; } POINT;\n"
+             "MRESULT WinSendMsg(HWND h, ULONG m, long a, long b);\n"
+             "MRESULT SendMessage(HWND h, ULONG m, long a, long b);\n"
+             "MRESULT my_WinSendMsg(HWND h, ULONG m, long a, long b);\n"
+             "int DosSetPriority(ULONG a, ULONG b, long c, ULONG d);\n"
+             "void DbgMsg(PSZ fmt, ...); void debug_log(PSZ fmt, ...); void debug(PSZ fmt, ...);\n"
+             "PSZ _wpQueryTitle(void *self); PSZ wp_title(void *self);\n"
+             "int WinSwap(int a, int b); int Swap(int a, int b);\n");
+  write_file(dir.file("t.txt"),
+             "entry\nname WinSendMsg\nparms 4\norder 0 1 2 3\nformat \"SendMessage(%s,%s,%s,%s)\"\n"
+             "entry\nname DosSetPriority\nparms 4\n"
+             "entry\nname DbgMsg\nparms 1+\norder 0+\nformat \"debug_log(%s)\"\n"
+             "entry\nname _wpQueryTitle\nparms 1\norder 0\nformat \"wp_title(%s)\"\n"
+             "entry\nname WinSwap\nparms 2\norder 1 0\nformat \"Swap(%s,%s)\"\n");
+  const std::string head =
+      "#include \"os2.h\"\n"
+      "/* WinSendMsg(h, 1, 2, 3) in an old change log */\n"
+      "void DbgMsg(PSZ fmt, ...);\n";
+  const std::string same =
+      "struct frame { MRESULT (*WinSendMsg)(HWND, ULONG, long, long); };\n"
+      "static MRESULT (*pfn)(HWND, ULONG, long, long) = WinSendMsg;\n"
+      "int f(HWND h, struct frame *frame, int x, int a[2], void *self)\n"
+      "{\n"
+      "    PSZ name = \"x\";\n"
+      "    debug(\"#1 WinSendMsg(\\\"%s\\\"), rc = %u\", name, x);\n";
+  write_file(dir.file("a.c"),
+             head +
+             "#define POST(h) \\\n    WinSendMsg(h, 1, \\\n               0, 0)\n" + same +
+             "    DbgMsg(\"plain\");\n"
+             "    DbgMsg(\"%s: %d\", name, x);\n"
+             "    my_WinSendMsg(h, 3, 0, 0);\n"
+             "    frame->WinSendMsg(h, 4, 0, 0);\n"
+             "    (WinSendMsg)(h, 5, 0, 0);\n"
+             "    WinSendMsg\n        (h, 6, 0, 0);\n"
+             "    WinSendMsg(h, 7,\n#if 1\n               1,\n#else\n               2,\n#endif\n               0);\n"
+             "    if (!DosSetPriority(1, 2, 3, 4)) return 1;\n"
+             "    if (x)\n        DosSetPriority(1, 2, 3, 4);\n"
+             "    DosSetPriority(1, 2, 3, 4);\n"
+             "    x = WinSwap((POINT){1, 2}.x, a[0]);\n"
+             "    x = WinSwap( x,a[1] );\n"
+             "    name = _wpQueryTitle(self);\n"
+             "    POST(h);\n"
+             "    return x + (pfn != 0);\n"
+             "}\n");
+  const auto compiles = [&] {
+    const RunResult r = zaptor_testing::run({compiler, "-fsyntax-only", "-Wall", "-Werror", "a.c"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  };
+  compiles();
+  const RunResult r = tree(dir, {"apply", "-q", "-t", "t.txt", "a.c"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("a.c")),
+            head +
+            "#define POST(h) \\\n    SendMessage(h, 1, \\\n               0, 0)\n" + same +
+            "    debug_log(\"plain\");\n"
+            "    debug_log(\"%s: %d\", name, x);\n"
+            "    my_WinSendMsg(h, 3, 0, 0);\n"
+            "    frame->WinSendMsg(h, 4, 0, 0);\n"
+            "    SendMessage(h, 5, 0, 0);\n"
+            "    SendMessage(h, 6, 0, 0);\n"
+            "    WinSendMsg(h, 7,\n#if 1\n               1,\n#else\n               2,\n#endif\n               0);\n"
+            "    if (!DosSetPriority(1, 2, 3, 4)) return 1;\n"
+            "    if (x)\n        ;\n"
+            "    x = Swap(a[0], (POINT){1, 2}.x);\n"
+            "    x = Swap( a[1],x );\n"
+            "    name = wp_title(self);\n"
+            "    POST(h);\n"
+            "    return x + (pfn != 0);\n"
+            "}\n");
+  compiles();
 }
 
 }  // namespace
