@@ -2,6 +2,7 @@
 """zaptor-tree on a generated code base: 500 files in 25 folders.
 
   tree_bench.py --bin DIR --data DIR [--reps 5] [--check]
+  tree_bench.py --bin DIR --data DIR --against OLD_BIN_DIR [--reps 9]
 
 Times, as medians of alternating runs in one session: `apply -j1` against a
 shell loop of zaptor over the same files, `apply -j2` against `apply -j1`,
@@ -9,6 +10,11 @@ and `survey` against `grep -rc WinSendMsg` over the tree (its output to a
 file: GNU grep stops at the first match when it writes to /dev/null).
 Every apply starts from a fresh copy of the tree, made outside the timing.
 Prints a markdown table; --check makes a missed target exit status 1.
+
+With --against, times instead `apply -j1`, `diff -j1` and `survey` in the
+default mode with the zaptor-tree of OLD_BIN_DIR and of --bin, alternating
+run by run, and `apply -j1 --as-zaptor` with --bin's for reference; the
+outputs of the two builds must be the same (a changed output exits 1).
 """
 
 import argparse
@@ -57,17 +63,54 @@ def timed(cmd, cwd, shell=False, out=subprocess.DEVNULL):
     return time.perf_counter() - start
 
 
+def against(root, tool, old_tool, reps):
+    """Before and after, side by side: medians of alternating runs."""
+    runs = {"apply -j1": ["apply", "-q", "-j", "1", "work"], "diff -j1": ["diff", "-q", "-j", "1", "src"],
+            "survey": ["survey", "-q", "src"]}
+    times = {(k, b): [] for k in list(runs) + ["apply -j1 --as-zaptor"] for b in ("before", "after")}
+    outputs = {}
+    for _ in range(reps):
+        for name, args in runs.items():
+            for build, binary in (("before", old_tool), ("after", tool)):
+                if name.startswith("apply"):
+                    fresh(root)
+                out_path = os.path.join(root, f"out.{build}")
+                with open(out_path, "w") as out:
+                    times[(name, build)].append(timed([binary] + args, root, out=out))
+                if name.startswith("apply"):
+                    subprocess.run(f"find work -type f | sort | xargs cat > '{out_path}'", shell=True, cwd=root,
+                                   check=True)
+                with open(out_path, "rb") as f:
+                    outputs[(name, build)] = f.read()
+        fresh(root)
+        times[("apply -j1 --as-zaptor", "after")].append(
+            timed([tool, "apply", "-q", "-j", "1", "--as-zaptor", "work"], root))
+    print(f"medians of {reps} alternating runs, seconds\n")
+    print("| run | before | after | after / before |\n|---|---:|---:|---:|")
+    for name in runs:
+        b, a = statistics.median(times[(name, "before")]), statistics.median(times[(name, "after")])
+        print(f"| {name} | {b:.3f} | {a:.3f} | {a / b:.2f} |")
+    print(f"| apply -j1 --as-zaptor | | {statistics.median(times[('apply -j1 --as-zaptor', 'after')]):.3f} | |")
+    differ = [name for name in runs if outputs[(name, "before")] != outputs[(name, "after")]]
+    for name in differ:
+        print(f"the outputs of {name} differ")
+    return 1 if differ else 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True)
     ap.add_argument("--data", required=True)
     ap.add_argument("--reps", type=int, default=5)
     ap.add_argument("--check", action="store_true")
+    ap.add_argument("--against", help="a folder with an older zaptor-tree to time side by side")
     a = ap.parse_args()
     root = os.path.join(os.path.abspath(a.data), "tree")
     tool = os.path.join(os.path.abspath(a.bin), "zaptor-tree")
     zaptor = os.path.join(os.path.abspath(a.bin), "zaptor")
     make_tree(root, a.bin)
+    if a.against:
+        return against(root, tool, os.path.join(os.path.abspath(a.against), "zaptor-tree"), a.reps)
     loop = f"find work -name '*.c' | sort | while read -r f; do '{zaptor}' \"$f\" \"$f.out\"; done"
     grep_out = os.path.join(root, "grep.out")
     times = {k: [] for k in ("loop", "apply -j1", "apply -j2", "survey", "grep -rc")}
