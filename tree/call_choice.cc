@@ -162,6 +162,29 @@ std::string edited(std::string_view text, std::vector<Edit>& edits, std::vector<
   return out.append(text.substr(copied));
 }
 
+// Edits that make a call one the engine finds (made only if it is taken):
+// a "(" on a later line, with white space alone before it, joins its name,
+// and (NAME)(...) loses the parentheses around the name. The site is then
+// a call like any other.
+std::vector<Edit> shape_edits(std::string_view text, CallSite& site) {
+  std::vector<Edit> shape;
+  if (site.kind == LeftBecause::later_line && site.closes) {
+    std::size_t name_end = site.name;
+    while (name_end < site.bounds[0] && !is_space(text[name_end])) ++name_end;
+    const std::string_view gap = text.substr(name_end, site.bounds[0] - name_end);
+    if (std::all_of(gap.begin(), gap.end(), [](char c) { return is_space(c); })) {
+      shape.push_back({name_end, site.bounds[0], {}});
+      site.kind = LeftBecause::none;
+    }
+  }
+  if (site.kind == LeftBecause::parenthesized && site.closes && site.wrapped) {
+    shape.push_back({site.wrapped->first, site.wrapped->first + 1, {}});
+    shape.push_back({site.wrapped->second, site.wrapped->second + 1, {}});
+    site.kind = LeftBecause::none;
+  }
+  return shape;
+}
+
 // Where the byte at `offset` stands after the edits; nullopt when an edit
 // took it out.
 std::optional<std::size_t> moved(const std::vector<Applied>& applied, std::size_t offset) {
@@ -201,27 +224,15 @@ ChosenCalls choose_calls(std::string_view text, const Table& table, const EntryC
   std::vector<std::size_t> declined;               // offsets of names to leave
   std::vector<std::pair<std::size_t, int>> others;  // offsets of calls another entry rewrites
   for_each_site(text, table, [&](CallSite&& site) {
+    std::vector<Edit> shape = shape_edits(text, site);
     if (keeps_calls) {
-      if (is_no_call(site.kind) || site.kind == LeftBecause::not_code) declined.push_back(site.name);
-      return;
-    }
-    // Edits that make a call one the engine finds, made only if it is taken.
-    std::vector<Edit> shape;
-    // A "(" on a later line, with white space alone before it, joins its name.
-    if (site.kind == LeftBecause::later_line && site.closes) {
-      std::size_t name_end = site.name;
-      while (name_end < site.bounds[0] && !is_space(text[name_end])) ++name_end;
-      const std::string_view gap = text.substr(name_end, site.bounds[0] - name_end);
-      if (std::all_of(gap.begin(), gap.end(), [](char c) { return is_space(c); })) {
-        shape.push_back({name_end, site.bounds[0], {}});
-        site.kind = LeftBecause::none;
+      // Every call is kept, as one the engine finds.
+      if (is_no_call(site.kind) || site.kind == LeftBecause::not_code) {
+        declined.push_back(site.name);
+      } else {
+        edits.insert(edits.end(), std::make_move_iterator(shape.begin()), std::make_move_iterator(shape.end()));
       }
-    }
-    // (NAME)(...) calls NAME: the parentheses around the name go.
-    if (site.kind == LeftBecause::parenthesized && site.closes && site.wrapped) {
-      shape.push_back({site.wrapped->first, site.wrapped->first + 1, {}});
-      shape.push_back({site.wrapped->second, site.wrapped->second + 1, {}});
-      site.kind = LeftBecause::none;
+      return;
     }
     if (site.kind == LeftBecause::none && site.closes) {
       const int chosen_entry = choice.entry_for(text, site);

@@ -64,6 +64,7 @@ class FileEvents : public Events {
   }
   void parameter(int entry, std::uint64_t line, std::string_view text) override {
     ++result_.surveyed;
+    if (chosen_ != nullptr) line = chosen_->file_line(line);
     if (settings_.survey_list == SurveyList::lines) {
       // Straight onto the output: most runs list every call.
       std::string& out = result_.out;

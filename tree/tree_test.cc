@@ -170,14 +170,15 @@ TEST(TreeSurvey, ListsEveryCallWithItsMessageAndTotals) {
              "WinSendMsg(h, WM_CLOSE, 0, 0);\n"
              "WinPostMsg(h,\n   WM_USER +\n   1, MPFROMP(WinSendMsg(c, WM_QUERY, 0, 0)), 0);\n"
              "WinSendDlgItemMsg(d, ID, LM_INSERT, 0, 0); /* WinSendMsg(x, WM_NOT, 0, 0) */\n");
-  write_file(dir.file("b.h"), "  WinSendMsg(h,  WM_CLOSE , 0, 0)\n");
+  // A "(" on a later line, and (NAME)(...), are calls too; a member is none.
+  write_file(dir.file("b.h"), "  WinSendMsg\n    (h,  WM_CLOSE , 0, 0)\n(WinPostMsg)(h, WM_QUIT, 0, 0); f.WinPostMsg(h, WM_NO, 0, 0);\n");
   RunResult r = tree(dir, {"survey", "-q", "."});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
             "a.c:1: S WM_CLOSE\na.c:2: P WM_USER + 1\na.c:4: S WM_QUERY\na.c:5: D LM_INSERT\n"
-            "b.h:1: S WM_CLOSE\n");  // not the call in a comment
+            "b.h:1: S WM_CLOSE\nb.h:3: P WM_QUIT\n");  // not the call in a comment
   r = tree(dir, {"survey", "-q", "--totals", "."});
-  EXPECT_EQ(r.out, "      2 S WM_CLOSE\n      1 D LM_INSERT\n      1 S WM_QUERY\n      1 P WM_USER + 1\n");
+  EXPECT_EQ(r.out, "      2 S WM_CLOSE\n      1 D LM_INSERT\n      1 S WM_QUERY\n      1 P WM_QUIT\n      1 P WM_USER + 1\n");
   r = tree(dir, {"survey", "--functions", "MPFROMP:1", "--json", "a.c"});
   EXPECT_EQ(r.out,
             "{\"calls\":[{\"file\":\"a.c\",\"function\":\"MPFROMP\",\"label\":\"MPFROMP\",\"line\":4,"
