@@ -26,9 +26,9 @@ std::vector<SurveyFunction> parse_functions(std::string_view list, std::string& 
     const std::string_view name = item.substr(0, colon);
     const std::string_view number = colon == std::string_view::npos ? std::string_view() : item.substr(colon + 1);
     bool name_ok = !name.empty();
-    for (char c : name) name_ok = name_ok && is_alnum(c);
+    for (char c : name) name_ok = name_ok && (is_alnum(c) || c == '_');
     if (!name_ok || number.size() != 1 || number[0] < '1' || number[0] > '8') {
-      error = "takes NAME:N,... (NAME letters and digits, N the parameter from 1 to 8), not \"" + std::string(item) +
+      error = "takes NAME:N,... (NAME a C identifier, N the parameter from 1 to 8), not \"" + std::string(item) +
               "\"";
       return {};
     }
@@ -46,7 +46,8 @@ std::shared_ptr<const Table> survey_table(const std::vector<SurveyFunction>& fun
     e.cb = static_cast<std::int32_t>(f.name.size());
     entries.push_back(std::move(e));
   }
-  return make_table(std::move(entries));
+  // Read as C reads the calls, as the call sites are.
+  return make_table(std::move(entries), Syntax::c);
 }
 
 

@@ -212,7 +212,7 @@ TEST(TreeCommandLine, HelpVersionAndWrongWords) {
   EXPECT_EQ(tree(dir, {"convert", "."}).exit_code, 2);
   EXPECT_EQ(tree(dir, {"copy", "."}).exit_code, 2);  // no --to
   EXPECT_EQ(tree(dir, {"diff", "-j", "0", "."}).exit_code, 2);
-  EXPECT_EQ(tree(dir, {"survey", "--functions", "Win_X:2", "."}).exit_code, 2);
+  EXPECT_EQ(tree(dir, {"survey", "--functions", "Win-X:2", "."}).exit_code, 2);
   r = tree(dir, {"diff", "missing.c"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("no table"), std::string::npos);
