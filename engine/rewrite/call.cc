@@ -152,69 +152,74 @@ Piece param_unit(LineBuffer& b, CallScratch& s, std::size_t k, std::size_t lengt
   return b.make_unit(s.param_pieces, summary, only_whole);
 }
 
-bool takes_whole(const FormatPiece& fp, const Param& param) { return takes_whole(fp, param.length); }
-
 ParamLengths lengths_of(const std::array<Param, kOrderSlots>& params) {
   ParamLengths lengths{};
   for (std::size_t k = 0; k < kOrderSlots; ++k) lengths[k] = params[k].length;
   return lengths;
 }
 
-std::size_t written_by(const std::vector<FormatPiece>& pieces, const _apitype& entry, const ParamLengths& lengths) {
-  WrittenBy written(entry, lengths);
-  for (const FormatPiece& piece : pieces) written.add(piece);
-  return written.bytes();
-}
+// What a replacement takes of the parameters: those it takes other than
+// whole (a precision cuts them), and how many pieces the format gives.
+struct ParamUse {
+  const ParamLengths& lengths;
+  std::array<bool, kOrderSlots> cut{};
+  std::size_t pieces = 0;
+  void text(std::string_view /*bytes*/) { ++pieces; }
+  void blanks(std::size_t /*count*/) { ++pieces; }
+  void param(std::size_t k, std::size_t offset, std::size_t length) {
+    ++pieces;
+    cut[k] = cut[k] || offset != 0 || length != lengths[k];
+  }
+};
 
-// The replacement's pieces, from the format's output.
 // A parameter taken over whole becomes a unit, which later walks pass in one
 // step: one of several pieces, and one that this walk had to read at length.
 bool wants_unit(const Param& param) {
   return !param.one_unit && (param.pieces > 1 || (param.length >= kNoteSpan && param.walked >= kNoteSpan));
 }
 
-void build_replacement(LineBuffer& b, CallScratch& s, const _apitype& entry, const std::array<Param, kOrderSlots>& params,
-                       const WalkTable& walk) {
-  s.replacement.clear();
-  std::array<std::optional<Piece>, kOrderSlots> units{};
-  std::array<bool, kOrderSlots> cut{};
-  for (const FormatPiece& fp : s.pieces) {
-    if (fp.from_format()) continue;
-    const auto k = static_cast<std::size_t>(entry.iOrder[static_cast<std::size_t>(fp.arg)]);
-    cut[k] = cut[k] || !takes_whole(fp, params[k]);
+// The replacement as pieces of the line buffer, in scratch.replacement.
+class ReplacementPieces {
+ public:
+  ReplacementPieces(LineBuffer& b, CallScratch& s, const std::array<Param, kOrderSlots>& params, const ParamUse& use,
+                    const WalkTable& walk)
+      : b_(b), s_(s), params_(params), use_(use), walk_(walk) {
+    s_.replacement.clear();
   }
-  for (const FormatPiece& fp : s.pieces) {
-    if (fp.arg == kFormatText) {
-      s.replacement.push_back(LineBuffer::text_piece(fp.text));
-      continue;
+  void text(std::string_view bytes) { s_.replacement.push_back(LineBuffer::text_piece(bytes)); }
+  void blanks(std::size_t count) {
+    for (std::size_t left = count; left > 0;) {
+      const std::size_t n = std::min(left, kBlankRun.size());
+      s_.replacement.push_back(LineBuffer::text_piece(kBlankRun.substr(0, n)));
+      left -= n;
     }
-    if (fp.arg == kBlanks) {
-      for (std::size_t left = fp.length; left > 0;) {
-        const std::size_t n = std::min(left, kBlankRun.size());
-        s.replacement.push_back(LineBuffer::text_piece(kBlankRun.substr(0, n)));
-        left -= n;
-      }
-      continue;
-    }
-    const auto k = static_cast<std::size_t>(entry.iOrder[static_cast<std::size_t>(fp.arg)]);
-    if (takes_whole(fp, params[k]) && wants_unit(params[k])) {
-      if (!units[k]) units[k] = param_unit(b, s, k, params[k].length, !cut[k], walk);
-      s.replacement.push_back(*units[k]);
-      continue;
+  }
+  void param(std::size_t k, std::size_t offset, std::size_t length) {
+    if (offset == 0 && length == params_[k].length && wants_unit(params_[k])) {
+      if (!units_[k]) units_[k] = param_unit(b_, s_, k, params_[k].length, !use_.cut[k], walk_);
+      s_.replacement.push_back(*units_[k]);
+      return;
     }
     // A parameter in one piece, or cut short by a precision.
     std::size_t at = 0;
-    const std::size_t want_lo = fp.offset, want_hi = fp.offset + fp.length;
-    for_each_param_piece(s, k, [&](const Piece& piece, std::size_t lo, std::size_t hi) {
+    const std::size_t want_lo = offset, want_hi = offset + length;
+    for_each_param_piece(s_, k, [&](const Piece& piece, std::size_t lo, std::size_t hi) {
       const std::size_t begin = at, end = at + (hi - lo);
       at = end;
       if (end <= want_lo || begin >= want_hi) return;
-      append_slice(b, piece, lo + (std::max(begin, want_lo) - begin), lo + (std::min(end, want_hi) - begin),
-                   s.replacement);
+      append_slice(b_, piece, lo + (std::max(begin, want_lo) - begin), lo + (std::min(end, want_hi) - begin),
+                   s_.replacement);
     });
   }
-  for (const Piece& piece : s.replacement) b.ref(piece);
-}
+
+ private:
+  LineBuffer& b_;
+  CallScratch& s_;
+  const std::array<Param, kOrderSlots>& params_;
+  const ParamUse& use_;
+  const WalkTable& walk_;
+  std::array<std::optional<Piece>, kOrderSlots> units_{};
+};
 
 // The call's pieces are gone; their units lose a holder.
 void drop_call(LineBuffer& b, CallScratch& s) {
@@ -317,9 +322,9 @@ Step Conversion::found(LineBuffer& b, int index) {
                  s.bounds.end() - 1);
   const std::array<Param, kOrderSlots> params = measure_params(s);
   const ParamLengths lengths = lengths_of(params);
-  const FormatArgLengths parmlist = format_args(entry, lengths, s.bounds.size() - 1);
-  s.pieces.clear();
-  format->apply(parmlist, s.pieces);
+  const std::size_t count = s.bounds.size() - 1;
+  ParamUse use{lengths};
+  const std::size_t writes = build_replacement(*format, entry, lengths, count, use);
 
   // Every rewrite takes away its name and parentheses, which came from the
   // source or from text that rewrites wrote; so as long as the rewrites of a
@@ -329,14 +334,14 @@ Step Conversion::found(LineBuffer& b, int index) {
   // The budget depends on the text alone, never on the engine's short cuts.
   // A call's reports are written too: an endless rewrite may print them
   // again at every turn.
-  b.written() += written_by(s.pieces, entry, lengths) +
-                 report_bytes(b.reports(), s.bounds.front().reports, s.bounds.back().reports);
+  b.written() += writes + report_bytes(b.reports(), s.bounds.front().reports, s.bounds.back().reports);
   if (over_budget(*this, b)) return Step::endless;
 
   if (!tell_call(*this, b, index, line)) return Step::endless;
   Events& sink = events_to();
-  build_replacement(b, s, entry, params, walk_table(table().syntax()));
-  work += s.pieces.size() + s.replacement.size() + (s.bounds.back().reports - s.bounds.front().reports);
+  build_replacement(*format, entry, lengths, count, ReplacementPieces(b, s, params, use, walk_table(table().syntax())));
+  for (const Piece& piece : s.replacement) b.ref(piece);
+  work += use.pieces + s.replacement.size() + (s.bounds.back().reports - s.bounds.front().reports);
   if (bEchoFormatted && fp_dst != nullptr) {
     Output& out = *fp_dst;
     const auto write = [&](std::string_view bytes) {

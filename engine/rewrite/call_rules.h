@@ -53,8 +53,6 @@ inline std::size_t params_taken(const _apitype& entry, std::size_t count) {
   return static_cast<std::size_t>(entry.iRest) + 1;
 }
 
-// Whether a piece of the format's output is parameter `length` long, whole.
-inline bool takes_whole(const FormatPiece& fp, std::size_t length) { return fp.offset == 0 && fp.length == length; }
 
 // Counts the bytes the replacement writes itself, a piece at a time. Copies
 // of a parameter after its first, and the parts of it that a precision cuts
@@ -69,7 +67,7 @@ class WrittenBy {
       return;
     }
     const auto param = static_cast<std::size_t>(entry_.iOrder[static_cast<std::size_t>(piece.arg)]);
-    if (used_[param] || !takes_whole(piece, lengths_[param])) written_ += piece.length;
+    if (used_[param] || piece.offset != 0 || piece.length != lengths_[param]) written_ += piece.length;
     used_[param] = true;
   }
   std::size_t bytes() const { return written_; }
@@ -80,5 +78,26 @@ class WrittenBy {
   std::array<bool, kOrderSlots> used_{};
   std::size_t written_ = 0;
 };
+
+// The one builder of a call's replacement, whatever holds the call's text:
+// the format's output in order, handed to `out` as out.text(bytes) for its
+// own text, out.blanks(count) for padding and out.param(k, offset, length)
+// for bytes of parameter k; what the replacement writes itself.
+template <typename Out>
+std::size_t build_replacement(const CompiledFormat& format, const _apitype& entry, const ParamLengths& lengths,
+                              std::size_t count, Out&& out) {
+  WrittenBy written(entry, lengths);
+  format.each_piece(format_args(entry, lengths, count), [&](const FormatPiece& fp) {
+    written.add(fp);
+    if (fp.arg == kFormatText) {
+      out.text(fp.text);
+    } else if (fp.arg == kBlanks) {
+      out.blanks(fp.length);
+    } else {
+      out.param(static_cast<std::size_t>(entry.iOrder[static_cast<std::size_t>(fp.arg)]), fp.offset, fp.length);
+    }
+  });
+  return written.bytes();
+}
 
 }  // namespace zaptor

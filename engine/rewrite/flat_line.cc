@@ -316,25 +316,22 @@ bool FlatLine::rewrite(Conversion& c, const Call& call) {
 std::size_t FlatLine::build(const CompiledFormat& format, const _apitype& entry, std::size_t count) {
   ParamLengths lengths{};
   for (std::size_t k = 0; k < std::min(std::size_t{kOrderSlots}, count); ++k) lengths[k] = param(k).size();
-  WrittenBy written(entry, lengths);
-  format.each_piece(format_args(entry, lengths, count), [&](const FormatPiece& fp) {
-    written.add(fp);
-    // (format text and the text after a parameter may be read past their end)
-    if (fp.arg == kFormatText) {
-      replacement_.append_in_blocks(fp.text);
-    } else if (fp.arg == kBlanks) {
-      replacement_.append_blanks(fp.length);
-    } else {
-      const auto k = static_cast<std::size_t>(entry.iOrder[static_cast<std::size_t>(fp.arg)]);
-      replacement_.append_in_blocks(param(k).substr(fp.offset, fp.length));
+  // (format text and the text after a parameter may be read past their end)
+  struct Out {
+    FlatLine& line;
+    void text(std::string_view bytes) { line.replacement_.append_in_blocks(bytes); }
+    void blanks(std::size_t count) { line.replacement_.append_blanks(count); }
+    void param(std::size_t k, std::size_t offset, std::size_t length) {
+      line.replacement_.append_in_blocks(line.param(k).substr(offset, length));
     }
-  });
-  return written.bytes();
+  };
+  return build_replacement(format, entry, lengths, count, Out{*this});
 }
 
 // The same for a plain format, without the pieces: its text and whole
 // parameters, the text and every use of a parameter after its first
-// written by the replacement itself (as WrittenBy counts). The parameters
+// written by the replacement itself (as WrittenBy counts); the referee's
+// random cases hold it to the same bytes as build(). The parameters
 // are found and the room made before a byte is copied: the compiler takes
 // any byte written for any object, and would read the bounds again after
 // each.

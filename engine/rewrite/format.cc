@@ -125,36 +125,4 @@ void CompiledFormat::make_stretches() {
   for (const Stretch& s : stretches_) plain_text_length_ += s.text_length;
 }
 
-std::size_t CompiledFormat::apply(const FormatArgLengths& args, std::vector<FormatPiece>& pieces) const {
-  std::size_t total = 0;
-  each_piece(args, [&](const FormatPiece& piece) {
-    pieces.push_back(piece);
-    total += piece.length;
-  });
-  return total;
-}
-
-void append_pieces(std::string& out, const std::vector<FormatPiece>& pieces, const FormatArgs& args) {
-  for (const FormatPiece& piece : pieces) {
-    if (piece.arg == kFormatText) {
-      out.append(piece.text);
-    } else if (piece.arg == kBlanks) {
-      out.append(piece.length, ' ');
-    } else {
-      out.append(args[static_cast<std::size_t>(piece.arg)]->substr(piece.offset, piece.length));
-    }
-  }
-}
-
-void format_call(std::string& out, std::string_view format, const FormatArgs& args) {
-  FormatArgLengths lengths{};
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    if (args[k]) lengths[k] = args[k]->size();
-  }
-  const CompiledFormat compiled(format);
-  std::vector<FormatPiece> pieces;
-  compiled.apply(lengths, pieces);
-  append_pieces(out, pieces, args);
-}
-
 }  // namespace zaptor

@@ -25,7 +25,6 @@ namespace zaptor {
 // call parameter each of them is: a rewrite reads a call's first eight
 // parameters and no others.
 inline constexpr int kOrderSlots = 8;
-using FormatArgs = std::array<std::optional<std::string_view>, kOrderSlots>;
 // What a format needs of its arguments: their lengths (nullopt: a null one).
 using FormatArgLengths = std::array<std::optional<std::size_t>, kOrderSlots>;
 
@@ -66,11 +65,9 @@ class CompiledFormat {
  public:
   explicit CompiledFormat(std::string_view format);
 
-  // Appends to `pieces` the output for arguments of these lengths; returns
-  // its length.
-  std::size_t apply(const FormatArgLengths& args, std::vector<FormatPiece>& pieces) const;
-  // Hands each piece of that output to `sink` as it is made, in order:
-  // sink(FormatPiece). The pieces of arguments have offset 0.
+  // Hands each piece of the output for arguments of these lengths to
+  // `sink` as it is made, in order: sink(FormatPiece). The pieces of
+  // arguments have offset 0.
   template <typename Sink>
   void each_piece(const FormatArgLengths& args, Sink&& sink) const;
   // The number of "%s" conversions.
@@ -136,11 +133,5 @@ void CompiledFormat::each_piece(const FormatArgLengths& args, Sink&& sink) const
     if (op.left && pad > 0) sink(FormatPiece{pad, kBlanks, 0, {}});
   }
 }
-
-// Appends the bytes of `pieces` to `out`; argument bytes come from `args`.
-void append_pieces(std::string& out, const std::vector<FormatPiece>& pieces, const FormatArgs& args);
-
-// Formats in one step: appends the output to `out`.
-void format_call(std::string& out, std::string_view format, const FormatArgs& args);
 
 }  // namespace zaptor

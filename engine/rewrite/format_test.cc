@@ -10,10 +10,39 @@
 namespace zaptor {
 namespace {
 
-std::string formatted(std::string_view format, const FormatArgs& args) {
+// A format's arguments as texts (nullopt: a null one).
+using FormatArgs = std::array<std::optional<std::string_view>, kOrderSlots>;
+
+FormatArgLengths lengths_of(const FormatArgs& args) {
+  FormatArgLengths lengths{};
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    if (args[k]) lengths[k] = args[k]->size();
+  }
+  return lengths;
+}
+
+std::vector<FormatPiece> pieces_of(const CompiledFormat& format, const FormatArgLengths& lengths) {
+  std::vector<FormatPiece> pieces;
+  format.each_piece(lengths, [&](const FormatPiece& piece) { pieces.push_back(piece); });
+  return pieces;
+}
+
+std::string bytes_of(const std::vector<FormatPiece>& pieces, const FormatArgs& args) {
   std::string out;
-  format_call(out, format, args);
+  for (const FormatPiece& piece : pieces) {
+    if (piece.arg == kFormatText) {
+      out.append(piece.text);
+    } else if (piece.arg == kBlanks) {
+      out.append(piece.length, ' ');
+    } else {
+      out.append(args[static_cast<std::size_t>(piece.arg)]->substr(piece.offset, piece.length));
+    }
+  }
   return out;
+}
+
+std::string formatted(std::string_view format, const FormatArgs& args) {
+  return bytes_of(pieces_of(CompiledFormat(format), lengths_of(args)), args);
 }
 
 const FormatArgs kAB{"ab", "xyz"};
@@ -50,11 +79,8 @@ TEST(Format, OtherConversionsAreCopiedAsTheyStand) {
 
 TEST(Format, PiecesTellWhereEveryByteCameFrom) {
   const CompiledFormat format("S %3s\n%.2s");
-  std::vector<FormatPiece> pieces;
-  EXPECT_EQ(format.apply({1, 3}, pieces), 8u);
-  std::string out;
-  append_pieces(out, pieces, FormatArgs{"a", "xyz"});
-  EXPECT_EQ(out, "S   a\nxy");
+  const std::vector<FormatPiece> pieces = pieces_of(format, {1, 3});
+  EXPECT_EQ(bytes_of(pieces, FormatArgs{"a", "xyz"}), "S   a\nxy");
   ASSERT_EQ(pieces.size(), 5u);
   EXPECT_EQ(pieces[0].arg, kFormatText);
   EXPECT_EQ(pieces[0].text, "S ");
@@ -66,7 +92,7 @@ TEST(Format, PiecesTellWhereEveryByteCameFrom) {
   EXPECT_EQ(pieces[4].length, 2u);  // cut by the precision
 }
 
-// A plain format is its text and whole arguments in turn: what apply() gives.
+// A plain format is its text and whole arguments in turn: what its pieces give.
 TEST(Format, PlainFormatsAreTheirTextAndWholeArguments) {
   const FormatArgs args{"ab", "", "xyz"};
   for (const std::string_view format :
@@ -108,8 +134,7 @@ TEST(FormatConversions, SplitAsTheEngineSplits) {
       EXPECT_EQ(format.substr(conversion.offset, conversion.text.size()), conversion.text);
       if (conversion.kind == FormatConversion::kString) ++strings;
       if (conversion.kind == FormatConversion::kVerbatim) {
-        std::string out;
-        format_call(out, format, args);
+        const std::string out = formatted(format, args);
         EXPECT_NE(out.find(conversion.text), std::string::npos) << out;
       }
     }

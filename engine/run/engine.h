@@ -64,7 +64,6 @@ struct CallScratch {
     std::size_t depth, lowest;  // depth here, lowest depth until the next mark
   };
   std::vector<Mark> marks;  // checkpoints this walk passed
-  std::vector<FormatPiece> pieces;
   std::vector<Piece> replacement;
   std::vector<Piece> param_pieces;
   std::string word;            // a name gathered from several pieces
