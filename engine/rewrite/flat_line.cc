@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/rewrite/call_rules.h"
+#include "engine/rewrite/walk_stretch.h"
 #include "engine/run/engine.h"
 #include "engine/search/block_scan.h"
 #include "engine/syntax/syntax.h"
@@ -14,17 +15,19 @@ namespace zaptor {
 
 namespace {
 
-// The bytes that open a literal which only they and a backslash leave: the
-// rest of it is passed by a search for those two bytes.
-constexpr std::array<bool, 256> make_quick_literals() {
-  std::array<bool, 256> quick{};
-  for (int c = 0; c < 256; ++c) {
+// For each state of the text, the quote of a literal that only that quote
+// and a backslash leave (NUL for any other state): the rest of such a
+// literal is passed by a search for those two bytes.
+constexpr std::array<char, kLexStates> make_quick_quotes() {
+  std::array<char, kLexStates> quotes{};
+  for (int c = 1; c < 256; ++c) {
     const auto byte = static_cast<char>(c);
-    quick[static_cast<std::size_t>(c)] = ends_at_quote_or_backslash(opened_by(byte), byte);
+    const Lex lex = opened_by(byte);
+    if (ends_at_quote_or_backslash(lex, byte)) quotes[static_cast<std::size_t>(lex)] = byte;
   }
-  return quick;
+  return quotes;
 }
-constexpr std::array<bool, 256> kQuickLiteral = make_quick_literals();
+constexpr std::array<char, kLexStates> kQuickQuote = make_quick_quotes();
 
 // A line is given up once its rewrites have cost this many times its
 // length, and this much more: the line buffer does long lines of many
@@ -109,104 +112,91 @@ bool FlatLine::add_buff() {
   return true;
 }
 
-// From the "(" at `open` to the matching ")", as the line buffer's walk
-// goes (engine/rewrite/walk.cc): literals and comments hide what they hold. The
-// text is in one piece, so the byte before the one in hand is the one
-// before it in the text.
+// Stops found 64 bytes at a time in the padded text: the bytes that matter
+// in code from the structure's mask, and in a literal that only its quote
+// and a backslash leave, those two bytes.
+class FlatLine::MaskStops {
+ public:
+  explicit MaskStops(const FlatLine& line) : line_(line) {}
+  std::size_t next(std::string_view /*view*/, std::size_t pos, std::size_t limit) {
+    if (block_ == kNone || pos - block_ >= 64) {
+      block_ = pos;
+      mask_ = line_.structure_mask_(line_.text_.padded(), pos);
+    } else {
+      mask_ &= ~std::uint64_t{0} << (pos - block_);
+    }
+    while (mask_ == 0) {
+      block_ += 64;
+      if (block_ >= limit) return limit;
+      mask_ = line_.structure_mask_(line_.text_.padded(), block_);
+    }
+    return std::min(block_ + static_cast<std::size_t>(std::countr_zero(mask_)), limit);
+  }
+  void skip(std::string_view view, std::size_t& pos, std::size_t limit, Lex& lex) const {
+    const char quote = kQuickQuote[static_cast<std::size_t>(lex)];
+    if (quote == '\0') return ByteStops::skip(view, pos, limit, lex);
+    while (pos < limit) {
+      // The next quote or backslash (the padding holds neither).
+      const std::uint64_t mask = line_.either_mask_(line_.text_.padded(), pos, quote, '\\');
+      if (mask == 0) {
+        pos = std::min(pos + 64, limit);
+        continue;
+      }
+      pos = std::min(pos + static_cast<std::size_t>(std::countr_zero(mask)), limit);
+      if (pos == limit) return;
+      lex = skip_step(lex, view[pos++]);
+      if (lex == Lex::code || pos == limit) return;
+      lex = skip_step(lex, view[pos++]);  // the byte a backslash takes
+    }
+  }
+  // The text grew: what was seen of its end is no more.
+  void forget() { block_ = kNone; }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  const FlatLine& line_;
+  std::size_t block_ = kNone;
+  std::uint64_t mask_ = 0;
+};
+
+// The depth, the commas of depth 1 and the reports of the call walked.
+class FlatLine::Bounds {
+ public:
+  explicit Bounds(FlatLine& line) : line_(line) {}
+  Structure structure(Walk walk, std::string_view /*view*/, std::size_t& pos, const WalkAt& /*at*/) {
+    // Most of what matters, counted without a branch for each kind.
+    depth_ += static_cast<std::size_t>(walk == Walk::open) - static_cast<std::size_t>(walk == Walk::close);
+    if (depth_ == 0) return Structure::closed;
+    line_.bounds_[line_.bound_count_] = pos;
+    line_.bound_count_ +=
+        static_cast<std::size_t>((walk == Walk::comma) & (depth_ == 1) & (line_.bound_count_ < kMaxBounds));
+    return Structure::next;
+  }
+  void invalid(char c, char before) { line_.reports_.push_back({c, report_times(before)}); }
+
+ private:
+  FlatLine& line_;
+  std::size_t depth_ = 1;
+};
+
+// From the "(" at `open` to the matching ")", reading the next lines while
+// the call goes on.
 bool FlatLine::walk(std::size_t open) {
   reports_.clear();
   bounds_[0] = open;
   bound_count_ = 1;
-  std::size_t depth = 1;
-  Lex state = Lex::code;
+  MaskStops stops(*this);
+  Bounds bounds(*this);
+  WalkAt at;
   for (std::size_t pos = open + 1;;) {
-    switch (walk_code(pos, depth)) {
-      case Stop::closed:
-        bounds_[bound_count_++] = pos;
-        cost_ += pos - open;
-        return true;
-      case Stop::end:
-        if (!add_buff()) return false;
-        continue;
-      case Stop::opens:
-        if (kQuickLiteral[static_cast<unsigned char>(text_[pos])]) {
-          if (!skip_literal(pos)) return false;
-          continue;
-        }
-        state = opened_by(text_[pos++]);
-        if (state != Lex::code_slash) break;
-        // The next byte tells a comment from an operator, which is code.
-        if (pos == text_.size() && !add_buff()) return false;
-        state = after_slash(text_[pos]);
-        if (state == Lex::code) continue;
-        ++pos;
-        break;
+    if (walk_stretch(text_.view(), pos, text_.size(), at, *walk_, stops, bounds)) {
+      bounds_[bound_count_++] = pos;
+      cost_ += pos - open;
+      return true;
     }
-    // Inside a literal or comment nothing counts until it ends.
-    do {
-      if (pos == text_.size() && !add_buff()) return false;
-      state = skip_step(state, text_[pos++]);
-    } while (state != Lex::code);
+    if (!add_buff()) return false;
+    stops.forget();
   }
-}
-
-// Passes the literal whose quote stands at `pos`, a literal that only its
-// quote and a backslash leave (kQuickLiteral).
-bool FlatLine::skip_literal(std::size_t& pos) {
-  const char quote = text_[pos++];
-  for (;;) {
-    if (pos == text_.size() && !add_buff()) return false;
-    // The next quote or backslash (the padding holds neither).
-    const std::uint64_t mask = either_mask_(text_.padded(), pos, quote, '\\');
-    if (mask == 0) {
-      pos = std::min(pos + 64, text_.size());
-      continue;
-    }
-    pos += static_cast<std::size_t>(std::countr_zero(mask));
-    if (text_[pos++] == quote) return true;
-    if (pos == text_.size() && !add_buff()) return false;
-    ++pos;
-  }
-}
-
-// Walks code from `pos` on, the bytes that matter 64 at a time: the depth,
-// the commas of depth 1 and the reports, up to the call's ")", a byte that
-// may begin a literal or a comment, or the end of the text (`pos` is left
-// there).
-FlatLine::Stop FlatLine::walk_code(std::size_t& pos, std::size_t& depth_at) {
-  static_assert(Walk::close == static_cast<Walk>(static_cast<int>(Walk::open) + 1) &&
-                Walk::comma == static_cast<Walk>(static_cast<int>(Walk::close) + 1));
-  const std::string_view text = text_.view();
-  // (in locals: the stores to the bounds might otherwise change them)
-  std::size_t depth = depth_at, count = bound_count_;
-  const auto stop = [&](Stop how, std::size_t at) {
-    pos = at;
-    depth_at = depth;
-    bound_count_ = count;
-    return how;
-  };
-  for (std::size_t block = pos; block < text.size(); block += 64) {
-    for (std::uint64_t mask = structure_mask_(text_.padded(), block); mask != 0; mask &= mask - 1) {
-      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(mask));
-      if (at >= text.size()) break;  // the mask's padding
-      const char ch = text[at];
-      const Walk walk = walk_of(ch, *walk_);
-      if (walk >= Walk::open && walk <= Walk::comma) {
-        // Most of what matters, counted without a branch for each kind.
-        depth += static_cast<std::size_t>(walk == Walk::open) - static_cast<std::size_t>(walk == Walk::close);
-        if (depth == 0) return stop(Stop::closed, at);
-        bounds_[count] = at;
-        count += static_cast<std::size_t>((walk == Walk::comma) & (depth == 1) & (count < kMaxBounds));
-        continue;
-      }
-      if (walk == Walk::invalid) {
-        reports_.push_back({ch, report_times(text[at - 1])});
-        continue;
-      }
-      return stop(Stop::opens, at);
-    }
-  }
-  return stop(Stop::end, text.size());
 }
 
 // The next call: the next "(" from where the scan resumed on that a tabled

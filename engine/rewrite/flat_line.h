@@ -136,9 +136,8 @@ class FlatLine {
   bool rewrite(Conversion& c, const Call& call);
   bool add_buff();
   bool walk(std::size_t open);
-  enum class Stop { closed, opens, end };
-  Stop walk_code(std::size_t& pos, std::size_t& depth);
-  bool skip_literal(std::size_t& pos);
+  class MaskStops;
+  class Bounds;
   std::size_t build(const CompiledFormat& format, const _apitype& entry, std::size_t count);
   std::size_t build_plain(const CompiledFormat& format, const _apitype& entry, std::size_t count);
   bool tell_call(Conversion& c, int entry);

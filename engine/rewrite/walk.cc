@@ -8,6 +8,8 @@
 #include <cassert>
 #include <limits>
 
+#include "engine/rewrite/walk_stretch.h"
+
 
 namespace zaptor {
 
@@ -43,6 +45,10 @@ class Walker {
 
   WalkEnd run();
 
+  // The events of the walk (see walk_stretch()).
+  Structure structure(Walk walk, std::string_view view, std::size_t& pos, const WalkAt& at);
+  void invalid(char c, char before) { reports_.push_back({c, report_times(before)}); }
+
  private:
   WalkEnd walk();
   Piece& current() { return s_.call.back(); }
@@ -60,9 +66,6 @@ class Walker {
   void bound();
   bool at_mark(const Piece& piece, std::uint64_t at);
   void commit_marks(std::size_t future_lowest);
-  bool step(std::string_view view, std::size_t limit);
-  bool on_open(std::string_view view);
-  void on_invalid(char c);
 
   Conversion& c_;
   LineBuffer& b_;
@@ -75,12 +78,10 @@ class Walker {
   const bool parameter_after_name_;  // see Table::parameter_after_name()
   const bool mark_;            // leave checkpoints: the input has ended
   std::size_t pos_;            // next byte of current()
-  Lex state_ = Lex::code;
-  bool after_slash_ = false;   // the byte in hand follows a "/" of code
+  WalkAt at_;                  // the state of the text, the byte before pos_
   std::uint64_t walked_ = 0;   // bytes read, pieces taken
   std::uint64_t passed_ = 0;   // bytes passed over by notes and units
   std::size_t depth_ = 1;
-  char prev_ = '(';            // the byte before the one in hand
 };
 
 void Walker::copy_reports(std::size_t begin, std::size_t end) {
@@ -99,9 +100,9 @@ void Walker::pass_unit(const Piece& piece) {
   const Unit& u = b_.unit(piece);
   const std::size_t first = reports_.size();
   copy_reports(u.reports_begin, u.reports_end);
-  if (u.first_reported && reports_.size() > first) reports_[first].times = report_times(prev_);
-  prev_ = u.last_byte;
-  state_ = u.exit;
+  if (u.first_reported && reports_.size() > first) reports_[first].times = report_times(at_.before);
+  at_.before = u.last_byte;
+  at_.lex = u.exit;
 }
 
 // The next piece of the call: from the rest, or a line read from the source.
@@ -131,7 +132,7 @@ Walker::Next Walker::next_piece() {
       pos_ = 0;
       return Next::piece;
     }
-    if (state_ == Lex::code && cuts_.units && b_.unit(piece).passable) {
+    if (at_.lex == Lex::code && cuts_.units && b_.unit(piece).passable) {
       if (mark_ && at_mark(piece, piece.at)) {
         s_.call.push_back(piece);
         pos_ = 0;
@@ -176,8 +177,7 @@ bool Walker::take_note() {
   const std::size_t after = note->close - piece.at + 1;
   walked_ -= after - pos_ - 1;  // the stretch is passed in one step, not read
   passed_ += after - pos_;
-  pos_ = after;
-  prev_ = ')';
+  pos_ = after;  // (after the note's ")")
   return true;
 }
 
@@ -248,14 +248,14 @@ void Walker::comma() {
 
 void Walker::bound() {
   s_.bounds.push_back(
-      {{current_index(), pos_}, after_slash_ ? Lex::code_slash : Lex::code, reports_.size(), walked_});
+      {{current_index(), pos_}, at_.after_slash ? Lex::code_slash : Lex::code, reports_.size(), walked_});
 }
 
 // True when this walk now follows one that found no end, so that it finds
 // none either.
 bool Walker::at_mark(const Piece& piece, std::uint64_t at) {
   if (piece.id == 0) return false;  // no occurrence of its own
-  const WalkMemo::Place place{piece.id, at, state_};
+  const WalkMemo::Place place{piece.id, at, at_.lex};
   if (cuts_.checkpoints) {
     const std::optional<std::size_t> closes = memo_.checkpoint(place);
     if (closes && depth_ > *closes) {
@@ -278,78 +278,20 @@ void Walker::commit_marks(std::size_t future_lowest) {
   s_.marks.clear();
 }
 
-// The events of a walk, one byte of code each: a "(" (or a noted stretch
-// taken whole), a ")" (true: the call's own), a comma, a literal or a
-// comment begun (or a "/" that may begin one), a character the split
-// reports.
-bool Walker::on_open(std::string_view view) {
-  if (take_note()) return false;
-  open(view);
-  return true;
-}
-
-void Walker::on_invalid(char c) { reports_.push_back({c, report_times(prev_)}); }
-
-// Walks view[pos_, limit); true when the call's ")" was reached.
-bool Walker::step(std::string_view view, std::size_t limit) {
-  while (pos_ < limit) {
-    const char c = view[pos_];
-    if (state_ == Lex::code_slash) {
-      state_ = after_slash(c);
-      if (state_ != Lex::code) {
-        prev_ = c;
-        ++pos_;
-        continue;
-      }
-      after_slash_ = true;  // the "/" was an operator: this byte is code
-    } else if (state_ != Lex::code) {
-      // Inside a literal or comment nothing counts until it ends.
-      Lex state = state_;
-      std::size_t p = pos_;
-      do state = skip_step(state, view[p++]);
-      while (state != Lex::code && p < limit);
-      state_ = state;
-      prev_ = view[p - 1];
-      pos_ = p;
-      continue;
-    }
-    const Walk walk = walk_of(c, walk_);
-    if (walk == Walk::pass) {
-      // Most characters of a call mean nothing to its structure.
-      std::size_t p = pos_ + 1;
-      while (p < limit && walk_of(view[p], walk_) == Walk::pass) ++p;
-      prev_ = view[p - 1];
-      pos_ = p;
-      after_slash_ = false;
-      continue;
-    }
-    bool consumed = true;  // false: the event moved pos_ itself
-    switch (walk) {
-      case Walk::opens:
-        state_ = opened_by(c);
-        break;
-      case Walk::open:
-        consumed = on_open(view);
-        break;
-      case Walk::close:
-        if (close()) return true;
-        break;
-      case Walk::comma:
-        comma();
-        break;
-      case Walk::invalid:
-        on_invalid(c);
-        break;
-      case Walk::pass:
-        break;
-    }
-    if (consumed) {
-      prev_ = c;
-      ++pos_;
-    }
-    after_slash_ = false;
+// A "(" (or a noted stretch taken whole), a ")" (the call's own, or not),
+// a comma; `pos` is pos_.
+Structure Walker::structure(Walk walk, std::string_view view, std::size_t& /*pos*/, const WalkAt& /*at*/) {
+  switch (walk) {
+    case Walk::open:
+      if (take_note()) return Structure::moved;
+      open(view);
+      return Structure::next;
+    case Walk::close:
+      return close() ? Structure::closed : Structure::next;
+    default:
+      comma();
+      return Structure::next;
   }
-  return false;
 }
 
 WalkEnd Walker::run() {
@@ -382,7 +324,8 @@ WalkEnd Walker::walk() {
       limit = static_cast<std::size_t>(std::min<std::uint64_t>(limit, pos_ + (kCheckpointStep - at % kCheckpointStep)));
     }
     const std::size_t before = pos_;
-    const bool closed = step(view, limit);
+    ByteStops stops{walk_};
+    const bool closed = walk_stretch(view, pos_, limit, at_, walk_, stops, *this);
     walked_ += pos_ - before;
     if (closed) return WalkEnd::closed;
   }
