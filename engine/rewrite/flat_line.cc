@@ -119,18 +119,13 @@ class FlatLine::MaskStops {
  public:
   explicit MaskStops(const FlatLine& line) : line_(line) {}
   std::size_t next(std::string_view /*view*/, std::size_t pos, std::size_t limit) {
-    if (block_ == kNone || pos - block_ >= 64) {
-      block_ = pos;
-      mask_ = line_.structure_mask_(line_.text_.padded(), pos);
-    } else {
-      mask_ &= ~std::uint64_t{0} << (pos - block_);
-    }
-    while (mask_ == 0) {
-      block_ += 64;
-      if (block_ >= limit) return limit;
-      mask_ = line_.structure_mask_(line_.text_.padded(), block_);
-    }
-    return std::min(block_ + static_cast<std::size_t>(std::countr_zero(mask_)), limit);
+    block_ = pos;
+    mask_ = line_.structure_mask_(line_.text_.padded(), pos);
+    return first(limit);
+  }
+  std::size_t after(std::string_view /*view*/, std::size_t /*pos*/, std::size_t limit) {
+    mask_ &= mask_ - 1;  // the last stop
+    return first(limit);
   }
   void skip(std::string_view view, std::size_t& pos, std::size_t limit, Lex& lex) const {
     const char quote = kQuickQuote[static_cast<std::size_t>(lex)];
@@ -149,13 +144,20 @@ class FlatLine::MaskStops {
       lex = skip_step(lex, view[pos++]);  // the byte a backslash takes
     }
   }
-  // The text grew: what was seen of its end is no more.
-  void forget() { block_ = kNone; }
 
  private:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // The first stop the mask holds, from its block on.
+  std::size_t first(std::size_t limit) {
+    while (mask_ == 0) {
+      block_ += 64;
+      if (block_ >= limit) return limit;
+      mask_ = line_.structure_mask_(line_.text_.padded(), block_);
+    }
+    return std::min(block_ + static_cast<std::size_t>(std::countr_zero(mask_)), limit);
+  }
+
   const FlatLine& line_;
-  std::size_t block_ = kNone;
+  std::size_t block_ = 0;
   std::uint64_t mask_ = 0;
 };
 
@@ -195,7 +197,6 @@ bool FlatLine::walk(std::size_t open) {
       return true;
     }
     if (!add_buff()) return false;
-    stops.forget();
   }
 }
 

@@ -248,7 +248,7 @@ void Walker::comma() {
 
 void Walker::bound() {
   s_.bounds.push_back(
-      {{current_index(), pos_}, at_.after_slash ? Lex::code_slash : Lex::code, reports_.size(), walked_});
+      {{current_index(), pos_}, pos_ == at_.after_slash ? Lex::code_slash : Lex::code, reports_.size(), walked_});
 }
 
 // True when this walk now follows one that found no end, so that it finds
