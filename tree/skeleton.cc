@@ -57,6 +57,12 @@ std::string skeleton_text(const std::vector<NameArguments>& names) {
       if (count == usual) continue;
       out += "#   also " + arguments_text(count) + ": " + calls_text(other.calls) + ", as at " + other.where + "\n";
     }
+    // (the counts are in order, the fewest first)
+    const int fewest = name.counts.begin()->first;
+    if (name.counts.size() > 1 || usual >= kOrderSlots) {
+      out += "# a variadic function? for zaptor-tree, parms " + std::to_string(fewest) +
+             "+ and a last order value K+ (argument K and all after it) take every call\n";
+    }
     if (usual >= kOrderSlots) {
       out += "# no entry: an entry passes on " + std::to_string(kOrderSlots) +
              " arguments at most; convert these calls by hand\n";

@@ -248,10 +248,14 @@ TEST(TreeRoadLeft, SkeletonIsATableForTheNamesLeft) {
   EXPECT_EQ(r.out.substr(r.out.find("\n\n") + 1),
             "\n# WinQueryWindowPos: 3 calls with 2 arguments, as at a.c:1\n"
             "#   also 3 arguments: 1 call, as at a.c:4\n"
+            "# a variadic function? for zaptor-tree, parms 2+ and a last order value K+ (argument K and all after it) "
+            "take every call\n"
             "entry\nname   WinQueryWindowPos\nparms  2\norder  0 1\nformat \"WinQueryWindowPos(%s,%s)\"\n"
             "\n# WinBar: 2 calls with 0 arguments, as at a.c:6\n"
             "entry\nname   WinBar\nparms  0\nformat \"WinBar()\"\n"
             "\n# WinCreateWindow: 1 call with 8 arguments or more, as at a.c:5\n"
+            "# a variadic function? for zaptor-tree, parms 8+ and a last order value K+ (argument K and all after it) "
+            "take every call\n"
             "# no entry: an entry passes on 8 arguments at most; convert these calls by hand\n"
             "\n# _wpQueryTitle: 1 call with 1 argument, as at a.c:6\n"
             "entry\nname   _wpQueryTitle\nparms  1\norder  0\nformat \"_wpQueryTitle(%s)\"\n");
@@ -260,7 +264,7 @@ TEST(TreeRoadLeft, SkeletonIsATableForTheNamesLeft) {
   RunResult checked = zaptor_testing::run({table_program, "check", "draft.txt"}, dir.path());
   EXPECT_EQ(checked.exit_code, 1) << checked.out << checked.err;
   EXPECT_EQ(checked.out + checked.err,
-            "draft.txt:24: warning: name \"_wpQueryTitle\" holds \"_\": zaptor cannot match it, as it finds calls as "
+            "draft.txt:26: warning: name \"_wpQueryTitle\" holds \"_\": zaptor cannot match it, as it finds calls as "
             "runs of the letters and digits A-Z a-z 0-9 only; zaptor-tree can\n");
   RunResult compiled = zaptor_testing::run({table_program, "compile", "draft.txt", "zaptor.bin"}, dir.path());
   EXPECT_EQ(compiled.exit_code, 0) << compiled.err;
