@@ -192,7 +192,7 @@ class SiteScanner {
 int SiteScanner::entry_of(std::string_view w) const {
   if (index_ == nullptr) return (*name_of_)(w);
   const std::size_t n = w.size();
-  if (!index_->is_first_letter(w[0]) || !index_->may_end_name(n >= 3 ? w[n - 3] : 0, n >= 2 ? w[n - 2] : 0, w[n - 1])) {
+  if (!index_->is_first_letter(w[0]) || !index_->may_end_name_at(w, n, 0)) {
     return -1;
   }
   return index_->find(w);
@@ -370,7 +370,7 @@ void SiteScanner::hidden_name(std::size_t from, std::size_t to, std::uint64_t li
   const std::string_view run = text_.substr(from, to - from);
   const std::size_t n = run.size();
   if (!index_->is_first_letter(run[0]) ||
-      !index_->may_end_name(n >= 3 ? run[n - 3] : 0, n >= 2 ? run[n - 2] : 0, run[n - 1])) {
+      !index_->may_end_name_at(run, n, 0)) {
     return;
   }
   const auto match = index_->match_word(run);

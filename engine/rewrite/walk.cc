@@ -192,7 +192,12 @@ bool Walker::may_start_call(std::string_view view) const {
   if (end == 0) return true;
   const Walk before = walk_of(view[end - 1], walk_);
   if (parameter_after_name_ && (before == Walk::open || before == Walk::comma)) return true;
-  return index_.may_end_name(end > 1 ? view[end - 2] : 0, view[end - 1]);
+  // A word that may go on in an earlier piece may end a name.
+  if (end < 3 && std::all_of(view.begin(), view.begin() + static_cast<std::ptrdiff_t>(end),
+                             [&](char c) { return index_.is_word(c); })) {
+    return true;
+  }
+  return index_.may_end_name_at(view, end, 0);
 }
 
 void Walker::open(std::string_view view) {

@@ -99,7 +99,6 @@ void ApiIndex::build(const std::vector<_apitype>& apilist, std::int32_t api_num,
   first_.fill(false);
   last_.fill(false);
   single_.fill(false);
-  end_pairs_.fill(0);
   pair_names_.fill(0);
   end_triples_.assign((std::size_t{1} << kTripleBits) / 64, 0);
   lengths_.fill(0);
@@ -139,7 +138,6 @@ void ApiIndex::build(const std::vector<_apitype>& apilist, std::int32_t api_num,
     } else {
       const std::size_t pair = end_pair((*key)[key->size() - 2], key->back());
       before_last[static_cast<unsigned char>((*key)[key->size() - 2])] = true;
-      end_pairs_[pair / 64] |= std::uint64_t{1} << (pair % 64);
       if (key->size() == 2) {
         pair_names_[pair / 64] |= std::uint64_t{1} << (pair % 64);
       } else {

@@ -55,17 +55,8 @@ class ApiIndex {
   // The alphanumeric first letters.
   std::string_view first_letters() const { return first_letters_; }
 
-  // Whether a word ending in `before_last`, `last` may end a name
-  // (`before_last` is any byte that is no letter when the word has only one).
-  bool may_end_name(char before_last, char last) const {
-    if (!last_[static_cast<unsigned char>(last)]) return false;
-    if (single_[static_cast<unsigned char>(last)]) return true;
-    const std::size_t pair = end_pair(before_last, last);
-    return (end_pairs_[pair / 64] >> (pair % 64) & 1) != 0;
-  }
-
-  // The same for a word ending in `third_last`, `before_last`, `last`
-  // (bytes that are no part of the word are no letters): names of three
+  // Whether a word ending in `third_last`, `before_last`, `last` may end a
+  // name (bytes that are no part of the word are no letters): names of three
   // letters and more are told apart by their last three. (The last three
   // are looked up before the last two: with many names, most pairs end
   // some name, and the pair would only be looked up in vain.)
@@ -76,6 +67,11 @@ class ApiIndex {
     if ((end_triples_[triple / 64] >> (triple % 64) & 1) != 0) return true;
     const std::size_t pair = end_pair(before_last, last);
     return (pair_names_[pair / 64] >> (pair % 64) & 1) != 0;
+  }
+  // The same for the word that ends at `end` of `text`, looked at no further
+  // back than `from`.
+  bool may_end_name_at(std::string_view text, std::size_t end, std::size_t from) const {
+    return may_end_name(end - from >= 3 ? text[end - 3] : 0, end - from >= 2 ? text[end - 2] : 0, text[end - 1]);
   }
 
   // The candidate of `word` (a whole run of alphanumerics, cut where the
@@ -110,10 +106,7 @@ class ApiIndex {
   };
   std::optional<Call> call_ending_at(std::string_view text, std::size_t end, std::size_t from) const {
     // Most "(" follow a byte that ends no name: one look rejects them.
-    if (end == from ||
-        !may_end_name(end - from >= 3 ? text[end - 3] : 0, end - from >= 2 ? text[end - 2] : 0, text[end - 1])) {
-      return std::nullopt;
-    }
+    if (end == from || !may_end_name_at(text, end, from)) return std::nullopt;
     std::size_t start = end - 1;
     while (start > from && is_word(text[start - 1])) --start;
     const auto match = match_word(text.substr(start, end - start));
@@ -172,7 +165,6 @@ class ApiIndex {
   std::array<bool, 256> single_{};               // names of one letter
   ByteSet name_ends_;
   ByteSet name_before_ends_;
-  std::array<std::uint64_t, 1024> end_pairs_{};  // bit: some name ends in these two bytes
   std::array<std::uint64_t, 1024> pair_names_{}; // bit: a name of two letters is these
   std::vector<std::uint64_t> end_triples_;       // bit: some name of three letters or more may end so
   std::array<std::uint64_t, 256> lengths_{};     // by first letter: bit n, a name of length n (bit 0: longer than 63)
