@@ -31,7 +31,7 @@ constexpr std::array<std::uint8_t, 256> make_begins() {
                                           : is_space(b)              ? kBlank
                                           : b >= '0' && b <= '9'     ? kDigit
                                           // C's identifiers take "_" and, as compilers do, bytes above 0x7F
-                                          : is_alnum(b) || b == '_' || c >= 0x80 ? kWord
+                                          : is_identifier(b) || c >= 0x80 ? kWord
                                           : b == '"' || b == '\''    ? kQuote
                                           : b == '/'                 ? kSlash
                                           : b == '\\'               ? kBackslash

@@ -26,7 +26,7 @@ std::vector<SurveyFunction> parse_functions(std::string_view list, std::string& 
     const std::string_view name = item.substr(0, colon);
     const std::string_view number = colon == std::string_view::npos ? std::string_view() : item.substr(colon + 1);
     bool name_ok = !name.empty();
-    for (char c : name) name_ok = name_ok && (is_alnum(c) || c == '_');
+    for (char c : name) name_ok = name_ok && is_identifier(c);
     if (!name_ok || number.size() != 1 || number[0] < '1' || number[0] > '8') {
       error = "takes NAME:N,... (NAME a C identifier, N the parameter from 1 to 8), not \"" + std::string(item) +
               "\"";

@@ -56,7 +56,7 @@ class Checker {
     const bool cb_fits = entry.cb > 0 && static_cast<std::size_t>(entry.cb) <= name.size();
     const std::string_view word = cb_fits ? name.substr(0, static_cast<std::size_t>(entry.cb)) : name;
     // zaptor's words are letters and digits; zaptor-tree's are C's identifiers.
-    const auto odd = std::find_if_not(word.begin(), word.end(), [](char c) { return is_alnum(c) || c == '_'; });
+    const auto odd = std::find_if_not(word.begin(), word.end(), is_identifier);
     if (odd != word.end()) {
       warn(lines.name, "name " + shown(name) + " never matches: it holds " + shown(std::string_view(&*odd, 1)) +
                            ", and calls are found as runs of the letters and digits A-Z a-z 0-9 only");

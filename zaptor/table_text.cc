@@ -292,11 +292,7 @@ class Parser {
 }  // namespace
 
 bool is_bare_word(std::string_view text) {
-  if (text.empty()) return false;
-  for (const char c : text) {
-    if (!is_alnum(c) && c != '_') return false;
-  }
-  return true;
+  return !text.empty() && std::all_of(text.begin(), text.end(), is_identifier);
 }
 
 std::string quote_text(std::string_view bytes) {

@@ -149,6 +149,12 @@ constexpr bool ends_at_quote_or_backslash(Lex state, char quote) {
 // which take "_" too, and brackets and braces nesting as parentheses do.
 enum class Syntax : std::uint8_t { zaptor, c };
 
+// A byte of a C identifier, as zaptor-tree reads names: letters, digits and "_".
+constexpr bool is_identifier(char c) { return is_alnum(c) || c == '_'; }
+
+// A byte of a word that may name a call, read in `syntax`.
+constexpr bool is_word_byte(char c, Syntax syntax) { return syntax == Syntax::c ? is_identifier(c) : is_alnum(c); }
+
 // What a byte of code means to the call's structure.
 enum class Walk : std::uint8_t { pass, opens, open, close, comma, invalid };
 

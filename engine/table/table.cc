@@ -94,7 +94,7 @@ std::optional<std::string_view> match_key(const _apitype& entry, const ApiIndex&
 void ApiIndex::build(const std::vector<_apitype>& apilist, std::int32_t api_num, std::string_view chFirstBuf,
                      Syntax syntax) {
   for (std::size_t c = 0; c < word_.size(); ++c) {
-    word_[c] = is_alnum(static_cast<char>(c)) || (syntax == Syntax::c && c == '_');
+    word_[c] = is_word_byte(static_cast<char>(c), syntax);
   }
   first_.fill(false);
   last_.fill(false);
