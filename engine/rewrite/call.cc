@@ -317,7 +317,7 @@ Step Conversion::found(LineBuffer& b, int index) {
   }
 
   // The format's arguments: slot k takes parameter iOrder[k] (the empty text
-  // past the last parameter), or none.
+  // past the last parameter), or none; parameter iRest runs to the last.
   s.bounds.erase(s.bounds.begin() + static_cast<std::ptrdiff_t>(params_taken(entry, s.bounds.size() - 1)),
                  s.bounds.end() - 1);
   const std::array<Param, kOrderSlots> params = measure_params(s);

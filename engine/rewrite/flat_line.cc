@@ -289,6 +289,7 @@ bool FlatLine::rewrite(Conversion& c, const Call& call) {
     return true;
   }
   const _apitype& entry = c.table().apilist()[static_cast<std::size_t>(call.entry)];
+  // (parameter iRest runs to the last)
   const std::size_t count = params_taken(entry, bound_count_ - 1);
   bounds_[count] = bounds_[bound_count_ - 1];
   bound_count_ = count + 1;
