@@ -77,7 +77,7 @@ std::uint64_t quick_hash(std::string_view word) {
 std::uint64_t length_bit(std::size_t length) { return length < 64 ? std::uint64_t{1} << length : 1; }
 
 // The text a word must equal for the entry to match, or nullopt when no word
-// can: a word is a run of alphanumerics, as long as cb, and equal to the
+// can: a word is a run of word bytes (the syntax's), as long as cb, and equal to the
 // first cb characters of the name (a shorter name ends before).
 std::optional<std::string_view> match_key(const _apitype& entry, const ApiIndex& index) {
   if (!entry.pchName || entry.cb <= 0) return std::nullopt;

@@ -52,7 +52,7 @@ class ApiIndex {
   // last (every byte when a name has one letter).
   const ByteSet& name_ends() const { return name_ends_; }
   const ByteSet& name_before_ends() const { return name_before_ends_; }
-  // The alphanumeric first letters.
+  // The first letters that are word bytes.
   std::string_view first_letters() const { return first_letters_; }
 
   // Whether a word ending in `third_last`, `before_last`, `last` may end a
@@ -74,7 +74,7 @@ class ApiIndex {
     return may_end_name(end - from >= 3 ? text[end - 3] : 0, end - from >= 2 ? text[end - 2] : 0, text[end - 1]);
   }
 
-  // The candidate of `word` (a whole run of alphanumerics, cut where the
+  // The candidate of `word` (a whole run of word bytes, is_word(), cut where the
   // scan resumed) that names an entry: where it starts in the word.
   struct Match {
     std::size_t start;
