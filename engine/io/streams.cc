@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/syntax/bytes.h"
 
 namespace zaptor {
 
@@ -41,7 +40,8 @@ bool LineReader::read_after(std::size_t keep) {
 }
 
 void LineReader::consume(std::size_t count) {
-  lines_read_ += count_byte(pending_.substr(0, count), '\n');
+  const std::string_view handed = pending_.substr(0, count);
+  lines_read_ += static_cast<std::uint64_t>(std::count(handed.begin(), handed.end(), '\n'));
   pending_.remove_prefix(count);
 }
 

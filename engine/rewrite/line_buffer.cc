@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/syntax/bytes.h"
 #include "engine/table/table.h"
 
 namespace zaptor {

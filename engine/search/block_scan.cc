@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/syntax/bytes.h"
 #include "engine/syntax/syntax.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
