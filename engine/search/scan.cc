@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "engine/run/engine.h"
+#include "engine/syntax/bytes.h"
 #include "engine/syntax/syntax.h"
 
 namespace zaptor {
@@ -106,8 +107,8 @@ std::int32_t token_length_of(const Name& name) {
 }  // namespace
 
 // A call's name is followed by "(" after white space, so each "(" is looked
-// back from (the search for "(" is the C library's, a block at a time), and
-// most of them are rejected by the byte before.
+// back from: finding the "(" goes sixteen bytes at a time, and most of them
+// are rejected by the byte before.
 bool Conversion::get_token(LineBuffer& b) {
   std::string& word = scratch_.word;
   std::vector<Piece>& rest = b.rest();
@@ -118,7 +119,8 @@ bool Conversion::get_token(LineBuffer& b) {
     }
     const Piece top = rest.back();
     const std::string_view bytes = b.bytes(top);
-    for (std::size_t open = bytes.find('('); open != std::string_view::npos; open = bytes.find('(', open + 1)) {
+    ByteFinder opens(bytes, 0, '(');
+    for (std::size_t open = opens.next(); open != std::string_view::npos; open = opens.next()) {
       if (const auto name = name_before(table().index(), b, b.scan_from(), bytes, open, word)) {
         b.add_work(open + 1);
         place_name(b, *name);
