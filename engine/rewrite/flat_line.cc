@@ -171,7 +171,7 @@ class FlatLine::Bounds {
     if (depth_ == 0) return Structure::closed;
     line_.bounds_[line_.bound_count_] = pos;
     line_.bound_count_ +=
-        static_cast<std::size_t>((walk == Walk::comma) & (depth_ == 1) & (line_.bound_count_ < kMaxBounds));
+        static_cast<std::size_t>((walk == Walk::comma) & (depth_ == 1) & (line_.bound_count_ <= kOrderSlots));
     return Structure::next;
   }
   void invalid(char c, char before) { line_.reports_.push_back({c, report_times(before)}); }

@@ -182,11 +182,10 @@ class FlatLine {
   std::vector<Told> told_;
   ByteRun told_text_;
   bool keep_text_ = true;
-  // The call walked last: its "(", commas of depth 1 (the first eight) and
-  // ")", and the characters its split reports.
-  // (before ")": "(" and the commas that end the parameters a format can take)
-  static constexpr std::size_t kMaxBounds = kOrderSlots + 1;
-  std::array<std::size_t, kMaxBounds + 1> bounds_{};
+  // The call walked last: its "(", commas of depth 1 (those that end the
+  // kOrderSlots parameters a format can take) and ")", and the characters
+  // its split reports.
+  std::array<std::size_t, kOrderSlots + 2> bounds_{};
   std::size_t bound_count_ = 0;
   std::vector<Report> reports_;
   ByteRun replacement_;
