@@ -57,6 +57,7 @@ class Walker {
   Next next_piece();
   void pass_unit(const Piece& piece);
   void copy_reports(std::size_t begin, std::size_t end);
+  const WalkMemo::Note* note_here() const;
   bool take_root_note();
   bool take_note();
   bool may_start_call(std::string_view view) const;
@@ -150,11 +151,19 @@ Walker::Next Walker::next_piece() {
   }
 }
 
-bool Walker::take_root_note() {
-  const Piece& piece = current();
-  if (!cuts_.notes || piece.kind != Piece::Kind::source) return false;
+// The note an earlier walk made of the stretch whose "(" is at pos_, when
+// the stretch stands whole in this piece of source.
+const WalkMemo::Note* Walker::note_here() const {
+  const Piece& piece = s_.call.back();
+  if (!cuts_.notes || piece.kind != Piece::Kind::source) return nullptr;
   const WalkMemo::Note* note = memo_.note(piece.at + pos_);
-  if (note == nullptr || note->close >= piece.at + piece.length) return false;
+  return note != nullptr && note->close < piece.at + piece.length ? note : nullptr;
+}
+
+bool Walker::take_root_note() {
+  const WalkMemo::Note* note = note_here();
+  if (note == nullptr) return false;
+  const Piece& piece = current();
   const std::size_t at = current_index();
   const std::size_t first = reports_.size();
   copy_reports(note->reports_begin, note->reports_end);
@@ -169,10 +178,9 @@ bool Walker::take_root_note() {
 }
 
 bool Walker::take_note() {
+  const WalkMemo::Note* note = note_here();
+  if (note == nullptr) return false;
   const Piece& piece = current();
-  if (!cuts_.notes || piece.kind != Piece::Kind::source) return false;
-  const WalkMemo::Note* note = memo_.note(piece.at + pos_);
-  if (note == nullptr || note->close >= piece.at + piece.length) return false;
   copy_reports(note->reports_begin, note->reports_end);
   const std::size_t after = note->close - piece.at + 1;
   walked_ -= after - pos_ - 1;  // the stretch is passed in one step, not read
