@@ -95,26 +95,18 @@ TEST_F(Tallyx, ReportsPastTheLinesBudgetStopTheListing) {
   EXPECT_NE(r.err.find("f.c:2: "), std::string::npos) << r.err;
 }
 
-TEST_F(Tallyx, NoOperandPrintsUsageAndExits2) {
-  const RunResult r = tally_args({});
-  EXPECT_EQ(r.out, kUsage);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exit_code, 2);
-}
-
-TEST_F(Tallyx, TwoOperandsPrintUsageAndExit2) {
+// Anything but one file (an empty word before it aside) prints the usage
+// line and exits 2, without reading a file.
+TEST_F(Tallyx, AnythingButOneFilePrintsUsageAndExits2) {
   write_file(dir.file("a.c"), "WinSendMsg(h, A, 0, 0);\n");
   write_file(dir.file("b.c"), "WinSendMsg(h, B, 0, 0);\n");
-  const RunResult r = tally_args({"a.c", "b.c"});
-  EXPECT_EQ(r.out, kUsage);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exit_code, 2);
-}
-
-TEST_F(Tallyx, OnlyAnEmptyOperandPrintsUsage) {
-  const RunResult r = tally_args({""});
-  EXPECT_EQ(r.out, kUsage);
-  EXPECT_EQ(r.exit_code, 2);
+  const std::vector<std::vector<std::string>> cases = {{}, {"a.c", "b.c"}, {""}, {"a.c", ""}};
+  for (const auto& args : cases) {
+    const RunResult r = tally_args(args);
+    EXPECT_EQ(r.out, kUsage) << args.size() << " words";
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 2);
+  }
 }
 
 TEST_F(Tallyx, EmptyOperandBeforeTheFileDoesNotCount) {
@@ -123,13 +115,6 @@ TEST_F(Tallyx, EmptyOperandBeforeTheFileDoesNotCount) {
   EXPECT_EQ(r.out, "S  M\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_code, 0);
-}
-
-TEST_F(Tallyx, AnyOperandAfterTheFilePrintsUsage) {
-  write_file(dir.file("prog.c"), "WinSendMsg(h, M, 0, 0);\n");
-  const RunResult r = tally_args({"prog.c", ""});
-  EXPECT_EQ(r.out, kUsage);
-  EXPECT_EQ(r.exit_code, 2);
 }
 
 TEST_F(Tallyx, HelpAndVersionOnlyAsTheExactFirstWord) {
