@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-
 namespace zaptor {
 
 LineReader::LineReader(std::FILE* file, std::size_t chunk) : file_(file), chunk_size_(chunk) {}
