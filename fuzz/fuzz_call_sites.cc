@@ -7,9 +7,9 @@
 // the same with the engine's short cuts on and off (names a rewrite moved
 // are told apart the same way on a flat line and on the line buffer); and a
 // table whose every format writes its call back as it stood leaves any
-// text as it was (but for the white space between a name and its "(",
-// which a rewrite drops and which a "(" on the next line loses when its call
-// is taken).
+// text as it was (but for the white space and line splices between a name
+// and its "(", which a call taken loses); and with formats that write no
+// name the engine rewrites every call the choice takes, and no other.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,6 +22,7 @@
 #include "engine/table/test_entries.h"
 #include "harness_support.h"
 #include "tree/call_choice.h"
+#include "tree/call_sites.h"
 
 namespace {
 
@@ -42,38 +43,56 @@ class Chooser : public zaptor::Events {
     return chosen_.entry_for(entry, line, column);
   }
   void invalid_character(char, int, int, std::uint64_t) override {}
+  void rewritten(int, std::uint64_t) override { ++rewrites; }
+
+  std::size_t rewrites = 0;
 
  private:
   const zaptor::ChosenCalls& chosen_;
 };
 
-// The text without white space before any "(".
+// The text without line splices, and without white space before any "(".
 std::string without_blanks_before_parens(std::string_view text) {
   std::string out;
-  for (const char c : text) {
-    if (c == '(') {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (const std::size_t splice = zaptor::splice_at(text, i)) {
+      i += splice - 1;
+      continue;
+    }
+    if (text[i] == '(') {
       while (!out.empty() && zaptor::is_space(out.back())) out.pop_back();
     }
-    out.push_back(c);
+    out.push_back(text[i]);
   }
   return out;
 }
 
-std::string convert(const std::shared_ptr<const zaptor::Table>& table, const zaptor::EntryChoice& choice,
-                    std::string_view text, bool cuts, zaptor::ScanStatus& status) {
-  const zaptor::ChosenCalls chosen = zaptor::choose_calls(text, *table, choice, false);
+struct Converted {
+  std::string text;
+  zaptor::ScanStatus status{};
+  std::size_t taken = 0;      // calls the choice takes
+  std::size_t rewrites = 0;   // calls the engine rewrote
+};
+
+Converted convert(const std::shared_ptr<const zaptor::Table>& table, const zaptor::EntryChoice& choice,
+                  std::string_view text, bool cuts) {
+  zaptor::ChoiceAsked asked;
+  asked.list_taken = true;
+  const zaptor::ChosenCalls chosen = zaptor::choose_calls(text, *table, choice, false, asked);
   const std::string_view source = chosen.to_convert ? std::string_view(*chosen.to_convert) : text;
   Chooser chooser(chosen);
-  std::string out;
+  Converted out;
   zaptor::LineReader reader(source);
-  zaptor::Output sink(out);
+  zaptor::Output sink(out.text);
   zaptor::Conversion conversion(table);
   if (!cuts) conversion.short_cuts = zaptor::ShortCuts{false, false, false, false, false};
   conversion.growth_floor = zaptor_fuzz::kGrowthFloor;
   conversion.events = &chooser;
   conversion.fp_src = &reader;
   conversion.fp_dst = &sink;
-  status = conversion.process_source(reader, &sink).status;
+  out.status = conversion.process_source(reader, &sink).status;
+  out.taken = chosen.taken.size();
+  out.rewrites = chooser.rewrites;
   return out;
 }
 
@@ -101,6 +120,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return zaptor::make_table(std::move(entries), zaptor::Syntax::c);
   }();
 
+  static const auto renaming = [] {
+    std::vector<zaptor::_apitype> entries = {entry("WinC", "X(%s,%s)", {1, 0}), entry("Gpi", "Y(%s)", {0}),
+                                             entry("_W_A", "Z(%s)", {0})};
+    entries[0].cParms = 2;
+    entries[1].cParms = 1;
+    entries[2].cParms = 0;  // and every argument after it: nothing it holds is dropped
+    entries[2].bAtLeast = true;
+    entries[2].iRest = 0;
+    return zaptor::make_table(std::move(entries), zaptor::Syntax::c);
+  }();
   // WinA's first entry applies when its second argument is "b".
   static const zaptor::EntryChoice choice(*table, {zaptor::Condition{2, "b"}});
   static const zaptor::EntryChoice no_choice;
@@ -119,18 +148,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        "a name left where no name begins");
   }
 
-  zaptor::ScanStatus fast_status{}, plain_status{};
-  const std::string fast = convert(table, choice, text, true, fast_status);
-  const std::string plain = convert(table, choice, text, false, plain_status);
-  if (fast_status == zaptor::ScanStatus::ok && plain_status == zaptor::ScanStatus::ok) {
-    zaptor_fuzz::check_same(fast, plain, "the choice with short cuts and without");
+  const Converted fast = convert(table, choice, text, true);
+  const Converted plain = convert(table, choice, text, false);
+  if (fast.status == zaptor::ScanStatus::ok && plain.status == zaptor::ScanStatus::ok) {
+    zaptor_fuzz::check_same(fast.text, plain.text, "the choice with short cuts and without");
   }
-  zaptor::ScanStatus same_status{};
-  const std::string same = convert(identity, no_choice, text, true, same_status);
-  // ("(NAME)(" loses its parentheses when taken: texts that may hold one are left out.)
-  if (text.find(")(") == std::string_view::npos) {
-    zaptor_fuzz::check_same(without_blanks_before_parens(same), without_blanks_before_parens(text),
-                            "calls written back as they stood");
+  const Converted same = convert(identity, no_choice, text, true);
+  // ("(NAME) (" loses its parentheses when taken: texts that may hold one are left out.)
+  const std::string text_as_taken = without_blanks_before_parens(text);
+  if (text_as_taken.find(")(") == std::string::npos) {
+    zaptor_fuzz::check_same(without_blanks_before_parens(same.text), text_as_taken, "calls written back as they stood");
+  }
+  // Formats that write no name: the engine rewrites each call taken once, and no other.
+  const Converted marked = convert(renaming, no_choice, text, true);
+  if (marked.status == zaptor::ScanStatus::ok) {
+    zaptor_fuzz::check(marked.rewrites == marked.taken, "a call taken and not rewritten, or one rewritten untaken");
   }
   return 0;
 }

@@ -155,33 +155,43 @@ std::string edited(std::string_view text, std::vector<Edit>& edits, std::vector<
                                                              text.begin() + static_cast<std::ptrdiff_t>(edit.to), '\n'));
     if (gone == 0) continue;
     shift += gone;
-    // The line after the stretch is the first whose number moved.
-    chosen.shifts.emplace_back(line - (shift - gone) + (text[edit.to - 1] == '\n' ? 0 : 1), shift);
+    // The first line whose number moved: the one the stretch began, when
+    // it began a line (what stands on it now came from further on), else
+    // the next.
+    const bool began_line = edit.from == 0 || text[edit.from - 1] == '\n';
+    chosen.shifts.emplace_back(line - (shift - gone) + (began_line ? 0 : 1), shift);
     line += gone;
   }
   return out.append(text.substr(copied));
 }
 
-// Edits that make a call one the engine finds (made only if it is taken):
-// a "(" on a later line, with white space alone before it, joins its name,
-// and (NAME)(...) loses the parentheses around the name. The site is then
-// a call like any other.
-std::vector<Edit> shape_edits(std::string_view text, CallSite& site) {
-  std::vector<Edit> shape;
-  if (site.kind == LeftBecause::later_line && site.closes) {
-    std::size_t name_end = site.name;
-    while (name_end < site.bounds[0] && !is_space(text[name_end])) ++name_end;
-    const std::string_view gap = text.substr(name_end, site.bounds[0] - name_end);
-    if (std::all_of(gap.begin(), gap.end(), [](char c) { return is_space(c); })) {
-      shape.push_back({name_end, site.bounds[0], {}});
-      site.kind = LeftBecause::none;
+// Edits that make a call one the engine finds, its name then white space
+// alone on its line then "(" (made only if it is taken). Between the name
+// and its "(" white space and line splices go, with the ")" of (NAME)(...)
+// and then the "(" before the name; a comment there leaves the call, as
+// its place in the code is the porter's to choose. Survey, which writes
+// nothing, takes the comments out as well.
+std::vector<Edit> shape_edits(std::string_view text, CallSite& site, bool keeps_calls) {
+  const bool reshaped = site.kind == LeftBecause::later_line || site.kind == LeftBecause::parenthesized;
+  if (!site.closes || (!reshaped && site.kind != LeftBecause::none)) return {};
+  const std::size_t from = site.name + site.name_length, open = site.bounds[0];
+  bool blank = true;
+  for (std::size_t i = from; i < open && blank;) {
+    if (const std::size_t splice = splice_at(text, i)) {
+      i += splice;
+    } else {
+      blank = is_space(text[i]) || (site.wrapped && i == site.wrapped->second);
+      ++i;
     }
   }
-  if (site.kind == LeftBecause::parenthesized && site.closes && site.wrapped) {
-    shape.push_back({site.wrapped->first, site.wrapped->first + 1, {}});
-    shape.push_back({site.wrapped->second, site.wrapped->second + 1, {}});
-    site.kind = LeftBecause::none;
+  if (!blank && !keeps_calls) {
+    if (site.kind == LeftBecause::none) site.kind = LeftBecause::comment;
+    return {};
   }
+  if (!reshaped && blank) return {};
+  std::vector<Edit> shape{{from, open, {}}};
+  if (site.wrapped) shape.push_back({site.wrapped->first, site.wrapped->first + 1, {}});
+  site.kind = LeftBecause::none;
   return shape;
 }
 
@@ -224,7 +234,7 @@ ChosenCalls choose_calls(std::string_view text, const Table& table, const EntryC
   std::vector<std::size_t> declined;               // offsets of names to leave
   std::vector<std::pair<std::size_t, int>> others;  // offsets of calls another entry rewrites
   for_each_site(text, table, [&](CallSite&& site) {
-    std::vector<Edit> shape = shape_edits(text, site);
+    std::vector<Edit> shape = shape_edits(text, site, keeps_calls);
     if (keeps_calls) {
       // Every call is kept, as one the engine finds.
       if (is_no_call(site.kind) || site.kind == LeftBecause::not_code) {

@@ -56,14 +56,6 @@ constexpr std::array<std::uint8_t, 256> make_word_bytes() {
 constexpr std::array<std::uint8_t, 256> kWordBytes = make_word_bytes();
 
 
-// A backslash right before a newline splices two lines into one.
-std::size_t splice_at(std::string_view text, std::size_t i) {
-  if (text[i] != '\\') return 0;
-  if (i + 1 < text.size() && text[i + 1] == '\n') return 2;
-  if (i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n') return 3;
-  return 0;
-}
-
 // The end of the literal or comment that opens at i (a quote, "/*" or
 // "//"), by the lexer's own steps (engine/syntax/syntax.h), and whether it
 // closes there: a line comment ends before its newline, and a literal its
@@ -162,6 +154,7 @@ class SiteScanner {
   int entry_of(std::string_view word) const;
   static bool starts_statement(const Seen& t) { return t.at == kNone || t.kind == ';' || t.kind == '{' || t.kind == '}'; }
   bool needs_statement(const Context& c) const;
+  bool paren_groups(const Seen& before) const;
   void feed(Context& c, const Token& t);
   void name(Context& c, const Token& t, int entry);
   void resolve(Context& c, const Token& t);
@@ -208,12 +201,31 @@ bool SiteScanner::needs_statement(const Context& c) const {
   return is(c.first, "case") || is(c.first, "default") || (c.count == 2 && c.first.kind == 'i');
 }
 
+// Whether a "(" after `before` groups an expression. After a word, ")", "]"
+// or ">" it may open a call's arguments (f(NAME), g()(NAME), a[i](NAME),
+// f<T>(NAME)) or close a cast or the head of if or while: what follows
+// (NAME) is then no call of NAME. A few keywords take an expression.
+bool SiteScanner::paren_groups(const Seen& before) const {
+  if (before.at == kNone) return true;
+  switch (before.kind) {
+    case 'i':
+      return is(before, "return") || is(before, "case") || is(before, "else") || is(before, "do") ||
+             is(before, "sizeof");
+    case '0': case '"': case ')': case ']': case '>':
+      return false;
+    default:
+      return true;
+  }
+}
+
 void SiteScanner::name(Context& c, const Token& t, int entry) {
   CallSite site;
   site.entry = entry;
   site.name = t.at;
+  site.name_length = t.length;
   site.line = line_;
   site.column = t.at - line_start_;
+  site.grouped = c.prev.kind == '(' && paren_groups(c.prev2);
   const bool qualified = c.prev.kind == ':' && text_.substr(c.prev.at, 2) == "::" &&
                          (c.prev2.kind == 'i' || c.prev2.kind == '>');
   if (c.prev.kind == '.' || (c.prev.kind == '-' && text_.substr(c.prev.at, 2) == "->") || qualified) {
@@ -239,7 +251,7 @@ void SiteScanner::resolve(Context& c, const Token& t) {
     emit(std::move(site));
   }
   if (!c.candidate) return;
-  if (t.kind == ')' && c.prev2.kind == '(' && !c.candidate->wrapped) {
+  if (t.kind == ')' && c.candidate->grouped && !c.candidate->wrapped) {
     c.candidate->wrapped.emplace(c.prev2.at, t.at);  // (NAME): the token after ")" tells
     return;
   }
@@ -378,6 +390,7 @@ void SiteScanner::hidden_name(std::size_t from, std::size_t to, std::uint64_t li
   CallSite site;
   site.entry = match->entry;
   site.name = from + match->start;
+  site.name_length = n - match->start;
   site.line = line;
   site.column = site.name - line_start;
   site.kind = LeftBecause::not_code;
@@ -500,6 +513,14 @@ void SiteScanner::count_lines(std::size_t from, std::size_t to) {
 
 }  // namespace
 
+// A backslash right before a newline splices two lines into one.
+std::size_t splice_at(std::string_view text, std::size_t i) {
+  if (text[i] != '\\') return 0;
+  if (i + 1 < text.size() && text[i + 1] == '\n') return 2;
+  if (i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n') return 3;
+  return 0;
+}
+
 std::string_view reason_key(LeftBecause why) {
   switch (why) {
     case LeftBecause::none: return "none";
@@ -512,6 +533,7 @@ std::string_view reason_key(LeftBecause why) {
     case LeftBecause::value: return "value";
     case LeftBecause::later_line: return "later_line";
     case LeftBecause::parenthesized: return "parenthesized";
+    case LeftBecause::comment: return "comment";
     case LeftBecause::unbalanced: return "unbalanced";
     case LeftBecause::unmapped: return "unmapped";
     case LeftBecause::not_code: return "not_code";

@@ -28,10 +28,15 @@ enum class LeftBecause {
   value,        // a deletion of a call whose value is used
   later_line,   // its "(" opens a later line
   parenthesized,  // (NAME)(...)
+  comment,      // a comment between the name and its "(" on one line
   unbalanced,   // its brackets do not pair, or a literal in it is never closed on its line
   unmapped,     // no entry of its name applies to it (their conditions do not hold)
   not_code,     // a name in a comment or literal, or a part of a longer C identifier: never told
 };
+
+// The length of the line splice (a backslash right before a newline) at
+// `i`; 0 where none begins.
+std::size_t splice_at(std::string_view text, std::size_t i);
 
 // The word the summary and the JSON count a reason by.
 std::string_view reason_key(LeftBecause why);
@@ -39,13 +44,16 @@ std::string_view reason_key(LeftBecause why);
 struct CallSite {
   int entry = -1;
   std::size_t name = 0;   // offset of the name in the text
+  std::size_t name_length = 0;
   std::uint64_t line = 1;  // 1-based
   std::size_t column = 0;
   std::size_t arguments = 0;  // of a call that closes
   bool closes = false;        // its ")" is in the text
   bool paren_later = false;   // its "(" opens a later line
-  // (NAME)(...): where the "(" and ")" around the name stand.
+  // (NAME)(...): where the "(" and ")" around the name stand; only where
+  // that "(" groups (not a call's, a cast's or the head of if or while).
   std::optional<std::pair<std::size_t, std::size_t>> wrapped;
+  bool grouped = false;  // its name follows a "(" that groups
   // A whole statement, NAME(...); whose ";" stands at `semicolon`; and
   // whether C needs a statement there (the body of if, else, a loop, after a label).
   bool statement = false, needs_statement = false;

@@ -77,6 +77,10 @@ TEST(CallSites, OnlyTheFunctionCWouldCall) {
   // Uses that are no call; (F)(args) and a "(" on a later line are calls, taken once reshaped.
   EXPECT_EQ(uses("p = F; q = &G;\n(F)(1);\nF\n  (2);\n"),
             (Uses{"F@1:4 use", "G@1:12 use", "F@2:1 parenthesized/1", "F@3:0 later_line/1 stmt"}));
+  // (F) after a word, ")", "]" or ">" is an argument, a cast's operand or the head of if: what follows calls no F.
+  EXPECT_EQ(uses("f(F)(1); if (F) (2); a[i](F)(3); c<T>(F)(4); (int)(F)(5);\nreturn (F)(6); x = !(F)(7);\n"),
+            (Uses{"F@1:2 use", "F@1:13 use", "F@1:26 use", "F@1:38 use", "F@1:51 use", "F@2:8 parenthesized/1",
+                  "F@2:21 parenthesized/1"}));
   // A preprocessor directive inside a call.
   EXPECT_EQ(uses("F(a,\n#if X\n b\n#else\n c\n#endif\n);\n"), (Uses{"F@1:0 directive/2 stmt"}));
 }

@@ -111,6 +111,7 @@ std::string left_text(const LeftCall& call, const std::string& name, const _apit
     case LeftBecause::value: return "warning: a call of " + name + " whose value is used cannot be deleted";
     case LeftBecause::later_line: return "warning: a call of " + name + " whose \"(\" opens a later line";
     case LeftBecause::parenthesized: return "warning: a call of " + name + " through (" + name + ")";
+    case LeftBecause::comment: return "warning: a call of " + name + " with a comment before its \"(\"";
     case LeftBecause::unmapped: return "note: no entry of " + name + " applies to this call";
     case LeftBecause::unbalanced:
       return "warning: a call of " + name + " whose brackets or quotes do not pair";

@@ -171,7 +171,7 @@ TEST(TreeSurvey, ListsEveryCallWithItsMessageAndTotals) {
              "WinPostMsg(h,\n   WM_USER +\n   1, MPFROMP(WinSendMsg(c, WM_QUERY, 0, 0)), 0);\n"
              "WinSendDlgItemMsg(d, ID, LM_INSERT, 0, 0); /* WinSendMsg(x, WM_NOT, 0, 0) */\n");
   // A "(" on a later line, and (NAME)(...), are calls too; a member is none.
-  write_file(dir.file("b.h"), "  WinSendMsg\n    (h,  WM_CLOSE , 0, 0)\n(WinPostMsg)(h, WM_QUIT, 0, 0); f.WinPostMsg(h, WM_NO, 0, 0);\n");
+  write_file(dir.file("b.h"), "  WinSendMsg\n    (h,  WM_CLOSE , 0, 0);\n(WinPostMsg)(h, WM_QUIT, 0, 0); f.WinPostMsg(h, WM_NO, 0, 0);\n");
   RunResult r = tree(dir, {"survey", "-q", "."});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
