@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Converted same = convert(identity, no_choice, text, true);
   // ("(NAME) (" loses its parentheses when taken: texts that may hold one are left out.)
   const std::string text_as_taken = without_blanks_before_parens(text);
-  if (text_as_taken.find(")(") == std::string::npos) {
+  if (same.status == zaptor::ScanStatus::ok && text_as_taken.find(")(") == std::string::npos) {
     zaptor_fuzz::check_same(without_blanks_before_parens(same.text), text_as_taken, "calls written back as they stood");
   }
   // Formats that write no name: the engine rewrites each call taken once, and no other.

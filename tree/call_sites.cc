@@ -124,10 +124,12 @@ class SiteScanner {
     std::uint32_t length = 0;  // (longer words are no keyword, and no name's neighbour that counts)
     char kind = 0;
     bool head_close = false;  // the ")" of if, while, for or switch
+    bool macro_head = false;  // a #define's name, or the ")" of its parameters: its body follows
   };
   struct Bracket {
     char closer;
     bool head;         // "(" of if, while, for, switch
+    bool parameters;   // "(" of a #define's parameters
     std::size_t call;  // the call it opens (in pending), or kNone
     bool own;          // it opens that call
   };
@@ -154,7 +156,7 @@ class SiteScanner {
   int entry_of(std::string_view word) const;
   static bool starts_statement(const Seen& t) { return t.at == kNone || t.kind == ';' || t.kind == '{' || t.kind == '}'; }
   bool needs_statement(const Context& c) const;
-  bool paren_groups(const Seen& before) const;
+  bool paren_groups(const Seen& before, const Seen& open) const;
   void feed(Context& c, const Token& t);
   void name(Context& c, const Token& t, int entry);
   void resolve(Context& c, const Token& t);
@@ -201,17 +203,22 @@ bool SiteScanner::needs_statement(const Context& c) const {
   return is(c.first, "case") || is(c.first, "default") || (c.count == 2 && c.first.kind == 'i');
 }
 
-// Whether a "(" after `before` groups an expression. After a word, ")", "]"
-// or ">" it may open a call's arguments (f(NAME), g()(NAME), a[i](NAME),
-// f<T>(NAME)) or close a cast or the head of if or while: what follows
-// (NAME) is then no call of NAME. A few keywords take an expression.
-bool SiteScanner::paren_groups(const Seen& before) const {
+// Whether the "(" `open` after `before` groups an expression. After a word,
+// ")", "]" or ">" it may open a call's arguments (f(NAME), g()(NAME),
+// a[i](NAME), f<T>(NAME)) or the head of if or while, or follow a cast:
+// what follows (NAME) is then no call of NAME. It groups after the head of
+// if or while, after the keywords that take an expression, and where a
+// #define's body begins.
+bool SiteScanner::paren_groups(const Seen& before, const Seen& open) const {
   if (before.at == kNone) return true;
   switch (before.kind) {
     case 'i':
+      if (before.macro_head) return open.at > before.at + before.length;  // (else its parameters)
       return is(before, "return") || is(before, "case") || is(before, "else") || is(before, "do") ||
              is(before, "sizeof");
-    case '0': case '"': case ')': case ']': case '>':
+    case ')':
+      return before.head_close || before.macro_head;
+    case '0': case '"': case ']': case '>':
       return false;
     default:
       return true;
@@ -225,7 +232,7 @@ void SiteScanner::name(Context& c, const Token& t, int entry) {
   site.name_length = t.length;
   site.line = line_;
   site.column = t.at - line_start_;
-  site.grouped = c.prev.kind == '(' && paren_groups(c.prev2);
+  site.grouped = c.prev.kind == '(' && paren_groups(c.prev2, c.prev);
   const bool qualified = c.prev.kind == ':' && text_.substr(c.prev.at, 2) == "::" &&
                          (c.prev2.kind == 'i' || c.prev2.kind == '>');
   if (c.prev.kind == '.' || (c.prev.kind == '-' && text_.substr(c.prev.at, 2) == "->") || qualified) {
@@ -276,9 +283,10 @@ void SiteScanner::bracket(Context& c, const Token& t) {
     const bool opens = k == '(' && !c.pending.empty() && c.pending.back().site.bounds.size() == 1 &&
                        c.pending.back().site.bounds[0] == t.at;
     const std::size_t call = opens ? c.pending.size() - 1 : kNone;
-    c.brackets.push_back({k == '(' ? ')' : k == '[' ? ']' : '}', k == '(' && (is(c.prev, "if") || is(c.prev, "while") ||
-                                                                               is(c.prev, "for") || is(c.prev, "switch")),
-                          call, opens});
+    const bool head = k == '(' && (is(c.prev, "if") || is(c.prev, "while") || is(c.prev, "for") || is(c.prev, "switch"));
+    // (a "(" right after a #define's name, with no blank between)
+    const bool parameters = k == '(' && c.prev.macro_head && c.prev.kind == 'i' && c.prev.at + c.prev.length == t.at;
+    c.brackets.push_back({k == '(' ? ')' : k == '[' ? ']' : '}', head, parameters, call, opens});
     return;
   }
   if (k == ')' || k == ']' || k == '}') {
@@ -322,12 +330,16 @@ void SiteScanner::feed(Context& c, const Token& t) {
   Seen seen{t.at, static_cast<std::uint32_t>(std::min<std::size_t>(t.length, UINT32_MAX)), t.kind, false};
   switch (t.kind) {
     case ')':
-      if (!c.brackets.empty() && c.brackets.back().closer == ')') seen.head_close = c.brackets.back().head;
+      if (!c.brackets.empty() && c.brackets.back().closer == ')') {
+        seen.head_close = c.brackets.back().head;
+        seen.macro_head = c.brackets.back().parameters;
+      }
       [[fallthrough]];
     case '(': case '[': case '{': case ']': case '}': case ',':
       bracket(c, t);
       break;
     case 'i': {
+      seen.macro_head = is(c.prev, "define") && is(c.prev2, "#");
       if (!t.plain && index_ != nullptr) break;  // no engine's name: its words were looked at already
       const std::string_view w = text_.substr(t.at, t.length);
       if (const int entry = entry_of(w); entry >= 0) {

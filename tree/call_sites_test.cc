@@ -81,6 +81,9 @@ TEST(CallSites, OnlyTheFunctionCWouldCall) {
   EXPECT_EQ(uses("f(F)(1); if (F) (2); a[i](F)(3); c<T>(F)(4); (int)(F)(5);\nreturn (F)(6); x = !(F)(7);\n"),
             (Uses{"F@1:2 use", "F@1:13 use", "F@1:26 use", "F@1:38 use", "F@1:51 use", "F@2:8 parenthesized/1",
                   "F@2:21 parenthesized/1"}));
+  // After the head of if, and where a macro's body begins, it is a call again.
+  EXPECT_EQ(uses("if (x) (F)(1);\n#define M (F)(2)\n#define N(a) (F)(a)\n#define O(F) x\n"),
+            (Uses{"F@1:8 parenthesized/1", "F@2:11 parenthesized/1", "F@3:14 parenthesized/1", "F@4:10 use"}));
   // A preprocessor directive inside a call.
   EXPECT_EQ(uses("F(a,\n#if X\n b\n#else\n c\n#endif\n);\n"), (Uses{"F@1:0 directive/2 stmt"}));
 }
