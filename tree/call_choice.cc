@@ -190,7 +190,13 @@ std::vector<Edit> shape_edits(std::string_view text, CallSite& site, bool keeps_
   }
   if (!reshaped && blank) return {};
   std::vector<Edit> shape{{from, open, {}}};
-  if (site.wrapped) shape.push_back({site.wrapped->first, site.wrapped->first + 1, {}});
+  if (site.wrapped) {
+    // (a blank keeps "return(NAME)" two words)
+    const std::size_t paren = site.wrapped->first;
+    const bool after_word =
+        paren > 0 && (is_identifier(text[paren - 1]) || static_cast<unsigned char>(text[paren - 1]) >= 0x80);
+    shape.push_back({paren, paren + 1, after_word ? " " : ""});
+  }
   site.kind = LeftBecause::none;
   return shape;
 }

@@ -233,13 +233,13 @@ TEST(TreeCalls, AReshapedCallIsOneTheEngineFinds) {
   write_file(dir.file("t.txt"), "entry\nname WinQ\nparms 1\norder 0\nformat \"Q(%s)\"\n");
   const std::string source =
       "(WinQ) (1);\n(WinQ)\n  (2);\nWinQ \\\n(3);\n"
-      "WinQ/*why*/(4);\nWinQ // why\n(5);\n(WinQ/*c*/)(6);\nf(WinQ)(7);\n";
+      "WinQ/*why*/(4);\nWinQ // why\n(5);\n(WinQ/*c*/)(6);\nf(WinQ)(7);\nreturn(WinQ)(8);\n";
   write_file(dir.file("a.c"), source);
   RunResult r = tree(dir, {"apply", "-t", "t.txt", "a.c"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read_file(dir.file("a.c")),
             "Q(1);\nQ(2);\nQ(3);\n"
-            "WinQ/*why*/(4);\nWinQ // why\n(5);\n(WinQ/*c*/)(6);\nf(WinQ)(7);\n");
+            "WinQ/*why*/(4);\nWinQ // why\n(5);\n(WinQ/*c*/)(6);\nf(WinQ)(7);\nreturn Q(8);\n");
   EXPECT_EQ(r.err.substr(0, r.err.find("zaptor-tree:")),
             "a.c:6: warning: a call of WinQ with a comment before its \"(\"; left as written\n"
             "a.c:7: warning: a call of WinQ whose \"(\" opens a later line; left as written\n"
@@ -247,7 +247,7 @@ TEST(TreeCalls, AReshapedCallIsOneTheEngineFinds) {
             "a.c:10: note: WinQ used here without a call; left as written\n");
   write_file(dir.file("a.c"), source);
   r = tree(dir, {"survey", "--functions", "WinQ:1", "a.c"});
-  EXPECT_EQ(r.out, "a.c:1: WinQ 1\na.c:2: WinQ 2\na.c:4: WinQ 3\na.c:6: WinQ 4\na.c:7: WinQ 5\na.c:9: WinQ 6\n");
+  EXPECT_EQ(r.out, "a.c:1: WinQ 1\na.c:2: WinQ 2\na.c:4: WinQ 3\na.c:6: WinQ 4\na.c:7: WinQ 5\na.c:9: WinQ 6\na.c:11: WinQ 8\n");
 }
 
 
