@@ -193,9 +193,7 @@ std::vector<Edit> shape_edits(std::string_view text, CallSite& site, bool keeps_
   if (site.wrapped) {
     // (a blank keeps "return(NAME)" two words)
     const std::size_t paren = site.wrapped->first;
-    const bool after_word =
-        paren > 0 && (is_identifier(text[paren - 1]) || static_cast<unsigned char>(text[paren - 1]) >= 0x80);
-    shape.push_back({paren, paren + 1, after_word ? " " : ""});
+    shape.push_back({paren, paren + 1, paren > 0 && in_c_word(text[paren - 1]) ? " " : ""});
   }
   site.kind = LeftBecause::none;
   return shape;

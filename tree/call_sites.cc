@@ -30,8 +30,7 @@ constexpr std::array<std::uint8_t, 256> make_begins() {
     begins[static_cast<std::size_t>(c)] = b == '\n'                ? kNewline
                                           : is_space(b)              ? kBlank
                                           : b >= '0' && b <= '9'     ? kDigit
-                                          // C's identifiers take "_" and, as compilers do, bytes above 0x7F
-                                          : is_identifier(b) || c >= 0x80 ? kWord
+                                          : in_c_word(b)             ? kWord
                                           : b == '"' || b == '\''    ? kQuote
                                           : b == '/'                 ? kSlash
                                           : b == '\\'               ? kBackslash

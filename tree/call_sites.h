@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/syntax/syntax.h"
 #include "engine/table/table.h"
 
 namespace zaptor {
@@ -33,6 +34,10 @@ enum class LeftBecause {
   unmapped,     // no entry of its name applies to it (their conditions do not hold)
   not_code,     // a name in a comment or literal, or a part of a longer C identifier: never told
 };
+
+// Whether a byte goes on a C word: an identifier's, or one above 0x7F (as
+// compilers take them).
+constexpr bool in_c_word(char c) { return is_identifier(c) || static_cast<unsigned char>(c) >= 0x80; }
 
 // The length of the line splice (a backslash right before a newline) at
 // `i`; 0 where none begins.
